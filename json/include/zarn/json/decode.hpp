@@ -27,6 +27,9 @@ namespace zarn::json {
 [[nodiscard]] std::string duplicate_field(std::string_view name);
 [[nodiscard]] std::string invalid_length(std::size_t n, std::string_view expected);
 [[nodiscard]] std::string unknown_variant(std::string_view name, std::string_view expected);
+// The {expected} of unknown_variant for a list of names: "`react`", "`auto` or `user`",
+// "one of `px`, `mm`, `in`".
+[[nodiscard]] std::string one_of(std::span<const std::string_view> names);
 
 // One member of a record, in declaration order. A required member has no default.
 struct FieldSpec {
@@ -46,8 +49,7 @@ using FieldHandler = std::function<std::optional<std::string>(std::size_t index,
 //    more than N elements gives "invalid length {size}, expected fewer elements in array".
 //  - anything else: "invalid type: {found}, expected struct {type_name}".
 // Returns the first error text, or nullopt when the record was read.
-[[nodiscard]] std::optional<std::string> read_struct(const Value& value,
-                                                     std::string_view type_name,
+[[nodiscard]] std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
                                                      std::span<const FieldSpec> fields,
                                                      const FieldHandler& on_field);
 

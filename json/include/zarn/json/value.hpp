@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,9 @@ class Object;
 using Array = std::vector<Value>;
 
 // An object's members in insertion order. Setting a key that is already present replaces the
-// value in place, so a repeated key keeps its first position and its last value.
+// value in place, so a repeated key keeps its first position and its last value. Objects of
+// many members keep a hash index, so lookups stay fast; keys must therefore not be changed
+// through iterators (values may be).
 class Object {
  public:
   using Member = std::pair<std::string, Value>;
@@ -29,6 +32,13 @@ class Object {
 
   Object() = default;
   Object(std::initializer_list<Member> members);
+  // Takes the members in order; a repeated key keeps its first position and its last value.
+  explicit Object(std::vector<Member> members);
+  Object(const Object& other);
+  Object& operator=(const Object& other);
+  Object(Object&&) noexcept = default;
+  Object& operator=(Object&&) noexcept = default;
+  ~Object() = default;
 
   // Inserts the member at the end, or replaces the value of an existing key in place.
   // Returns the stored value.
@@ -55,7 +65,15 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  void index_last();
+  // Returns false, leaving no index, when two members share a key.
+  bool rebuild_index();
+  [[nodiscard]] bool has_repeated_key() const;
+
   std::vector<Member> members_;
+  // Open addressing by key hash: each slot holds a member's position + 1, 0 when empty.
+  // Only objects of kIndexedFrom members or more have one; small ones are scanned.
+  std::unique_ptr<std::vector<std::uint32_t>> index_;
 };
 
 enum class Type { kNull, kBool, kInt, kUint, kDouble, kString, kArray, kObject };

@@ -9,7 +9,8 @@
 
 namespace zarn::log {
 
-// Receives one whole line, line feed included. Called under the facility's write lock.
+// Receives one whole line, line feed included. Called under the facility's write lock, so it
+// must not log itself.
 using LineSink = std::function<void(std::string_view line)>;
 
 // Replaces the installed filter, colour setting and sink; invalidates cached verdicts.

@@ -1,0 +1,205 @@
+#include "zarn/core/brand/migration.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "zarn/log/check.hpp"
+
+namespace zarn::core {
+
+namespace {
+
+// The steps that ship with this build, oldest first. None yet: every stored brand is at the
+// base version.
+std::vector<MigrationStep> builtin_steps() { return {}; }
+
+void append_hex_escape(std::uint32_t code_point, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const auto digit = (code_point >> shift) & 0xF;
+    if (digit != 0 || started || shift == 0) {
+      out += kDigits[digit];
+      started = true;
+    }
+  }
+  out += '}';
+}
+
+// A version text as it appears in messages: between double quotes, with a backslash before
+// '"' and '\', and control characters (C0, DEL, C1) escaped, so that a hostile tag cannot
+// break the line it is printed on.
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      append_hex_escape(byte, out);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080..U+009F, encoded as C2 80..C2 9F.
+      append_hex_escape(static_cast<unsigned char>(text[i + 1]), out);
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Sets `key` to `value`: an existing member keeps its place, a new one goes last.
+void set_schema_version(json::Object& object, const std::string& version) {
+  object.set("schemaVersion", json::Value(version));
+}
+
+}  // namespace
+
+std::string ChainError::message() const {
+  return std::visit(Overloaded{
+                        [](const SelfLoop& e) {
+                          return "migration step " + std::to_string(e.index) + " goes from " +
+                                 quote(e.version) + " to itself";
+                        },
+                        [](const Discontinuous& e) {
+                          return "migration step " + std::to_string(e.index) + " starts at " +
+                                 quote(e.found) + ", expected " + quote(e.expected);
+                        },
+                    },
+                    kind);
+}
+
+std::string ChainError::debug_string() const {
+  return std::visit(Overloaded{
+                        [](const SelfLoop& e) {
+                          return "SelfLoop { version: " + quote(e.version) +
+                                 ", index: " + std::to_string(e.index) + " }";
+                        },
+                        [](const Discontinuous& e) {
+                          return "Discontinuous { expected: " + quote(e.expected) +
+                                 ", found: " + quote(e.found) +
+                                 ", index: " + std::to_string(e.index) + " }";
+                        },
+                    },
+                    kind);
+}
+
+std::string BrandMigrationError::message() const {
+  return std::visit(
+      Overloaded{
+          [](const MissingSchemaVersion&) { return std::string("document has no schemaVersion"); },
+          [](const UnknownVersion& e) {
+            return "unknown schema version " + quote(e.found) + "; this build understands " +
+                   quote(e.known);
+          },
+          [](const StepFailed& e) {
+            return "migration " + quote(e.from) + " -> " + quote(e.to) + " failed: " + e.reason;
+          },
+      },
+      kind);
+}
+
+std::expected<MigrationChain, ChainError> MigrationChain::create(std::vector<MigrationStep> steps) {
+  std::string expected(kBrandSchemaBase);
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const MigrationStep& step = steps[index];
+    if (step.from == step.to) {
+      return std::unexpected(ChainError{ChainError::SelfLoop{step.from, index}});
+    }
+    if (step.from != expected) {
+      return std::unexpected(ChainError{ChainError::Discontinuous{expected, step.from, index}});
+    }
+    expected = step.to;
+  }
+  return MigrationChain(std::move(steps), std::string(kBrandSchemaBase));
+}
+
+const std::string& MigrationChain::current_version() const {
+  return steps_.empty() ? base_ : steps_.back().to;
+}
+
+std::expected<json::Value, BrandMigrationError> MigrationChain::upgrade(
+    json::Value document) const {
+  const json::Value* tag = document.find("schemaVersion");
+  if (tag == nullptr || !tag->is_string()) {
+    return std::unexpected(BrandMigrationError{BrandMigrationError::MissingSchemaVersion{}});
+  }
+  const std::string& version = tag->as_string();
+  const std::string& current = current_version();
+  if (version == current) return document;
+
+  std::size_t first = 0;
+  while (first < steps_.size() && steps_[first].from != version) ++first;
+  if (first == steps_.size()) {
+    return std::unexpected(
+        BrandMigrationError{BrandMigrationError::UnknownVersion{version, current}});
+  }
+
+  for (std::size_t i = first; i < steps_.size(); ++i) {
+    const MigrationStep& step = steps_[i];
+    if (auto applied = step.apply(document); !applied) {
+      return std::unexpected(BrandMigrationError{
+          BrandMigrationError::StepFailed{step.from, step.to, std::move(applied.error())}});
+    }
+    // A step may have replaced the document wholesale; rewrite only what is still an object.
+    if (json::Object* object = document.if_object()) {
+      set_schema_version(*object, step.to);
+      if (json::Value* meta = object->find("meta")) {
+        if (json::Object* meta_object = meta->if_object()) {
+          set_schema_version(*meta_object, step.to);
+        }
+      }
+    }
+  }
+  return document;
+}
+
+MigrationChain build_chain_or_abort(std::vector<MigrationStep> steps) {
+  auto chain = MigrationChain::create(std::move(steps));
+  if (!chain) {
+    ZARN_PANIC("invalid brand migration chain: " + chain.error().debug_string());
+  }
+  return std::move(*chain);
+}
+
+const MigrationChain& migration_chain() {
+  // A function-local static is initialised once, and concurrent first callers wait for it.
+  static const MigrationChain chain = build_chain_or_abort(builtin_steps());
+  return chain;
+}
+
+}  // namespace zarn::core

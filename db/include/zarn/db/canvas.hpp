@@ -1,0 +1,55 @@
+#pragma once
+// The canvas listing: the top-level HTML files of a project's canvas directory, in the order the
+// project shows them (name order for `ui`, deck order for every other kind). Reads the
+// directory only, and never fails: whatever cannot be read is left out.
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn/core/project/project.hpp"
+
+namespace zarn::db {
+
+// The number a slide name starts with: a run of ASCII digits followed by "-" ("03-pricing.html"
+// has 3). None when there is no such run or its value does not fit 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> slide_number(std::string_view name);
+
+// Slide order: numbered names first, by number, then by bytes; then un-numbered names by bytes.
+[[nodiscard]] bool slide_order_less(std::string_view a, std::string_view b);
+
+// One scan of a canvas directory, yielding the names of qualifying entries (regular files with
+// valid UTF-8 names ending in ".html", except "index.html") in the platform's directory order.
+// A directory that cannot be opened yields nothing; a read failure ends the scan early.
+class CanvasFiles {
+ public:
+  explicit CanvasFiles(const std::string& canvas_dir);
+
+  CanvasFiles(const CanvasFiles&) = delete;
+  CanvasFiles& operator=(const CanvasFiles&) = delete;
+  CanvasFiles(CanvasFiles&&) noexcept = default;
+  CanvasFiles& operator=(CanvasFiles&&) noexcept = default;
+
+  // The next qualifying name, or nullopt at the end (and after every later call).
+  [[nodiscard]] std::optional<std::string> next();
+
+ private:
+  struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+
+  std::unique_ptr<DIR, DirCloser> dir_;
+};
+
+// The canvas file names for the project's kind and deck settings, each name once. A missing,
+// unreadable or non-directory canvas path gives an empty list. `canvas_dir` may be relative
+// (to the working directory).
+[[nodiscard]] std::vector<std::string> list_canvas_files(const std::string& canvas_dir,
+                                                         const core::Project& project);
+
+}  // namespace zarn::db

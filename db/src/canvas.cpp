@@ -1,0 +1,163 @@
+#include "zarn/db/canvas.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+namespace zarn::db {
+
+namespace {
+
+constexpr std::string_view kHtmlSuffix = ".html";
+constexpr std::string_view kIndexName = "index.html";
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      if (b0 == 0xE0) low = 0xA0;   // overlong
+      if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      if (b0 == 0xF0) low = 0x90;   // overlong
+      if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b1 < low || b1 > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if (b < 0x80 || b > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool qualifies_by_name(std::string_view name) {
+  return name.ends_with(kHtmlSuffix) && name != kIndexName && is_valid_utf8(name);
+}
+
+// Whether the entry is a regular file, judged without following a symbolic link. The listing's
+// own type is used when it has one; otherwise the entry is looked up relative to the open
+// directory, so a rename of the directory path mid-scan cannot redirect the lookup.
+bool is_regular_file(DIR* dir, const dirent& entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+#endif
+  struct stat st {};
+  if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+struct SlideKey {
+  std::optional<std::uint64_t> number;
+  std::string_view name;
+};
+
+bool slide_key_less(const SlideKey& a, const SlideKey& b) {
+  if (a.number.has_value() != b.number.has_value()) return a.number.has_value();
+  if (a.number && *a.number != *b.number) return *a.number < *b.number;
+  return a.name < b.name;
+}
+
+std::vector<std::string> slide_order(const std::vector<std::string>& byte_ordered) {
+  // Each name's number is worked out once, not on every comparison.
+  std::vector<SlideKey> keys;
+  keys.reserve(byte_ordered.size());
+  for (const std::string& name : byte_ordered) keys.push_back({slide_number(name), name});
+  std::stable_sort(keys.begin(), keys.end(), slide_key_less);
+  std::vector<std::string> out;
+  out.reserve(keys.size());
+  for (const SlideKey& key : keys) out.emplace_back(key.name);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> slide_number(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits == name.size() || name[digits] != '-') return std::nullopt;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const auto digit = static_cast<std::uint64_t>(name[i] - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool slide_order_less(std::string_view a, std::string_view b) {
+  return slide_key_less({slide_number(a), a}, {slide_number(b), b});
+}
+
+CanvasFiles::CanvasFiles(const std::string& canvas_dir) : dir_(::opendir(canvas_dir.c_str())) {}
+
+std::optional<std::string> CanvasFiles::next() {
+  while (dir_) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir_.get());
+    if (entry == nullptr) {
+      // The end, or a failure part-way (errno set): either way the scan stops with what it has.
+      dir_.reset();
+      return std::nullopt;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!qualifies_by_name(name)) continue;
+    if (!is_regular_file(dir_.get(), *entry)) continue;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> list_canvas_files(const std::string& canvas_dir,
+                                           const core::Project& project) {
+  std::vector<std::string> names;
+  CanvasFiles scan(canvas_dir);
+  while (auto name = scan.next()) names.push_back(std::move(*name));
+  std::sort(names.begin(), names.end());
+
+  if (project.kind == core::ProjectKind::kUi) return names;
+
+  std::vector<std::string> slides = slide_order(names);
+  if (!project.deck || !project.deck->order || project.deck->order->empty()) return slides;
+
+  const std::unordered_set<std::string_view> scanned(names.begin(), names.end());
+  std::unordered_set<std::string_view> placed;
+  placed.reserve(names.size());
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& wanted : *project.deck->order) {
+    // `wanted` outlives `placed`: both live until the end of this call.
+    if (scanned.contains(wanted) && placed.insert(wanted).second) out.push_back(wanted);
+  }
+  for (std::string& name : slides) {
+    if (!placed.contains(name)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+}  // namespace zarn::db

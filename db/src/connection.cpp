@@ -1,0 +1,157 @@
+#include "zarn/db/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "time_text.hpp"
+#include "zarn/log/log.hpp"
+
+namespace zarn::db {
+namespace {
+
+constexpr std::string_view kQueryTarget = "sqlite::query";
+constexpr std::size_t kSummaryBytes = 100;
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                           SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+
+constexpr std::string_view kConnectPragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ";
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
+
+// The statement on one line, white space collapsed, cut at a character boundary.
+std::string summarize(std::string_view sql) {
+  std::string out;
+  bool space = false;
+  for (const char c : sql) {
+    if (is_space(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  if (out.size() > kSummaryBytes) {
+    std::size_t cut = kSummaryBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    out += "...";
+  }
+  return out;
+}
+
+SqlError error_of(sqlite3* db) {
+  if (db == nullptr) return SqlError::database(SQLITE_NOMEM, "");
+  const char* msg = sqlite3_errmsg(db);
+  return SqlError::database(sqlite3_extended_errcode(db), msg != nullptr ? msg : "");
+}
+
+}  // namespace
+
+namespace detail {
+void CloseDb::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void FinalizeStmt::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+}  // namespace detail
+
+std::expected<std::unique_ptr<Connection>, SqlError> Connection::open(
+    const std::string& path, const ConnectionSettings& settings) {
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(SqlError::configuration("database path contains a NUL byte"));
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  detail::DbPtr db(raw);
+  if (rc != SQLITE_OK) {
+    if (raw == nullptr) return std::unexpected(SqlError::database(rc, ""));
+    return std::unexpected(error_of(raw));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(settings.busy_timeout.count()));
+  std::unique_ptr<Connection> conn(new Connection(std::move(db), settings));
+  auto pragmas = conn->execute_batch(kConnectPragmas);
+  if (!pragmas) return std::unexpected(std::move(pragmas).error());
+  return conn;
+}
+
+Connection::Connection(detail::DbPtr db, const ConnectionSettings& settings)
+    : db_(std::move(db)), settings_(settings) {}
+
+Connection::~Connection() {
+  index_.clear();
+  cache_.clear();
+}
+
+std::expected<Statement, SqlError> Connection::prepare(std::string_view sql) {
+  if (auto it = index_.find(sql); it != index_.end()) {
+    auto entry = it->second;
+    index_.erase(it);
+    std::string text = std::move(entry->sql);
+    detail::StmtPtr stmt = std::move(entry->stmt);
+    cache_.erase(entry);
+    return Statement(*this, std::move(text), std::move(stmt));
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+  detail::StmtPtr stmt(raw);
+  if (rc != SQLITE_OK) return std::unexpected(last_error());
+  const char* end = sql.data() + sql.size();
+  while (tail != nullptr && tail < end && (is_space(*tail) || *tail == ';')) ++tail;
+  if (stmt == nullptr || (tail != nullptr && tail < end)) {
+    return std::unexpected(SqlError::configuration(
+        "a prepared statement holds exactly one SQL statement: " + summarize(sql)));
+  }
+  return Statement(*this, std::string(sql), std::move(stmt));
+}
+
+std::expected<void, SqlError> Connection::execute_batch(std::string_view sql) {
+  const std::string text(sql);
+  const auto changes_before = sqlite3_total_changes64(db_.get());
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::expected<void, SqlError> result;
+  if (rc != SQLITE_OK) result = std::unexpected(last_error());
+  log_statement(sql, elapsed, sqlite3_total_changes64(db_.get()) - changes_before, 0);
+  return result;
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+SqlError Connection::last_error() const { return error_of(db_.get()); }
+
+void Connection::give_back(std::string sql, detail::StmtPtr stmt) {
+  if (settings_.statement_cache_capacity == 0 || index_.contains(sql)) return;
+  cache_.push_front(CachedStatement{std::move(sql), std::move(stmt)});
+  index_.emplace(cache_.front().sql, cache_.begin());
+  while (cache_.size() > settings_.statement_cache_capacity) {
+    index_.erase(cache_.back().sql);
+    cache_.pop_back();
+  }
+}
+
+void Connection::log_statement(std::string_view sql, std::chrono::steady_clock::duration elapsed,
+                               std::int64_t rows_affected, std::uint64_t rows_returned) const {
+  if (elapsed >= settings_.slow_statement_threshold) {
+    ZARN_LOG(kWarn, kQueryTarget, "slow statement: execution time exceeded alert threshold",
+             log::quoted("db.statement", std::string(sql)),
+             log::integer("rows_affected", rows_affected),
+             log::unsigned_integer("rows_returned", rows_returned),
+             log::display("elapsed", detail::duration_text(elapsed)),
+             log::display("elapsed_secs", detail::seconds_text(elapsed)),
+             log::display("slow_threshold",
+                          detail::duration_text(settings_.slow_statement_threshold)));
+    return;
+  }
+  ZARN_LOG(kDebug, kQueryTarget, summarize(sql), log::quoted("db.statement", std::string(sql)),
+           log::integer("rows_affected", rows_affected),
+           log::unsigned_integer("rows_returned", rows_returned),
+           log::display("elapsed", detail::duration_text(elapsed)),
+           log::display("elapsed_secs", detail::seconds_text(elapsed)));
+}
+
+}  // namespace zarn::db

@@ -1,0 +1,86 @@
+#include "connection_worker.hpp"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace zarn::db::detail {
+namespace {
+
+void name_thread(std::uint64_t number) {
+  std::string name = "sqlite-worker-" + std::to_string(number);
+  // The kernel keeps at most 15 bytes of a thread name.
+  if (name.size() > 15) name.resize(15);
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+}  // namespace
+
+ConnectionWorker::ConnectionWorker(std::string path, ConnectionSettings settings,
+                                   std::uint64_t number)
+    : created_at_(std::chrono::steady_clock::now()),
+      thread_([this, path = std::move(path), settings, number]() mutable {
+        run(std::move(path), settings, number);
+      }) {}
+
+ConnectionWorker::~ConnectionWorker() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ConnectionWorker::post(ConnectionTask task) {
+  {
+    std::lock_guard lock(mu_);
+    if (!ended_) {
+      tasks_.push_back(std::move(task));
+      cv_.notify_one();
+      return;
+    }
+  }
+  task(nullptr);
+}
+
+void ConnectionWorker::stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  cv_.notify_one();
+}
+
+bool ConnectionWorker::alive() const {
+  std::lock_guard lock(mu_);
+  return !ended_ && !failed_;
+}
+
+void ConnectionWorker::run(std::string path, ConnectionSettings settings, std::uint64_t number) {
+  name_thread(number);
+  std::unique_ptr<Connection> conn;
+  if (auto opened = Connection::open(path, settings)) {
+    conn = std::move(*opened);
+  } else {
+    open_error_ = std::move(opened).error();
+    std::lock_guard lock(mu_);
+    failed_ = true;
+  }
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (tasks_.empty()) break;
+    ConnectionTask task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task(conn.get());
+    task = nullptr;
+    lock.lock();
+  }
+  lock.unlock();
+  conn.reset();
+  lock.lock();
+  ended_ = true;
+  // Tasks queued after the last check get the answer for a worker that has gone.
+  std::deque<ConnectionTask> late = std::move(tasks_);
+  tasks_.clear();
+  lock.unlock();
+  for (auto& task : late) task(nullptr);
+}
+
+}  // namespace zarn::db::detail

@@ -1,0 +1,61 @@
+#pragma once
+// The thread that owns one SQLite connection and runs every call on it, one task at a time.
+// post() and stop() may be called from any thread; the destructor stops and joins the thread,
+// so the last owner must not be the worker's own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "zarn/db/connection.hpp"
+#include "zarn/db/database.hpp"
+#include "zarn/db/settings.hpp"
+
+namespace zarn::db::detail {
+
+class ConnectionWorker {
+ public:
+  // Starts the thread "sqlite-worker-{number}", which opens the connection before it runs any
+  // task. Tasks see nullptr when the open failed or the worker has stopped.
+  ConnectionWorker(std::string path, ConnectionSettings settings, std::uint64_t number);
+  ConnectionWorker(const ConnectionWorker&) = delete;
+  ConnectionWorker& operator=(const ConnectionWorker&) = delete;
+  ~ConnectionWorker();
+
+  // Queues a task. Once the worker has ended, the task runs at once on the calling thread with
+  // nullptr.
+  void post(ConnectionTask task);
+  // The thread finishes the queued tasks, closes the connection and ends.
+  void stop();
+  // False once the thread has ended or the open failed.
+  [[nodiscard]] bool alive() const;
+
+  // Why the open failed; written by the worker before it runs the first task, so a task may
+  // read it.
+  [[nodiscard]] const std::optional<SqlError>& open_error() const { return open_error_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point created_at() const { return created_at_; }
+
+ private:
+  void run(std::string path, ConnectionSettings settings, std::uint64_t number);
+
+  const std::chrono::steady_clock::time_point created_at_;
+  std::optional<SqlError> open_error_;  // written by the worker before its first task
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  // State below is guarded by mu_.
+  std::deque<ConnectionTask> tasks_;
+  bool stopping_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+
+  std::thread thread_;  // last: started once the members above exist
+};
+
+}  // namespace zarn::db::detail

@@ -1,0 +1,197 @@
+#include "zarn/db/canvas.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarn::db {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr core::ProjectKind kOrderedKinds[] = {
+    core::ProjectKind::kDeck, core::ProjectKind::kBrochure, core::ProjectKind::kVideo,
+    core::ProjectKind::kSocial};
+
+core::Project project_of(core::ProjectKind kind, std::optional<Names> order = std::nullopt) {
+  core::Project p;
+  p.kind = kind;
+  if (order) p.deck = core::DeckConfig{"16:9", std::move(order)};
+  return p;
+}
+
+// A fresh temporary directory per test, holding the canvas directory "canvas".
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zarn-canvas-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    canvas_ = root_ / "canvas";
+    fs::create_directory(canvas_);
+  }
+  void TearDown() override {
+    if (!root_.empty()) {
+      fs::permissions(canvas_, fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(root_);
+    }
+  }
+
+  void touch(const std::string& name) { std::ofstream(canvas_ / name) << "<p></p>"; }
+  void touch_all(const Names& names) {
+    for (const auto& n : names) touch(n);
+  }
+  Names list(const core::Project& project) const {
+    return list_canvas_files(canvas_.string(), project);
+  }
+
+  fs::path root_;
+  fs::path canvas_;
+};
+
+TEST_F(CanvasTest, MissingOrNonDirectoryCanvasListsNothing) {
+  EXPECT_EQ(list_canvas_files((root_ / "absent").string(), project_of(core::ProjectKind::kUi)),
+            Names{});
+  std::ofstream(root_ / "plain") << "x";
+  EXPECT_EQ(list_canvas_files((root_ / "plain").string(), project_of(core::ProjectKind::kDeck)),
+            Names{});
+  EXPECT_EQ(list_canvas_files("", project_of(core::ProjectKind::kUi)), Names{});
+}
+
+TEST_F(CanvasTest, KeepsTopLevelRegularHtmlFilesOnly) {
+  touch_all({"index.html", "a.html", "B.html", "c.HTML", "notes.txt", "x.htm", "Index.html",
+             ".hidden.html", ".html", "index.html.bak"});
+  fs::create_directory(canvas_ / "d.html");
+  std::ofstream(canvas_ / "d.html" / "inner.html") << "x";
+  fs::create_symlink(canvas_ / "a.html", canvas_ / "e.html");
+  fs::create_symlink(root_ / "nowhere.html", canvas_ / "dangling.html");
+  ASSERT_EQ(::mkfifo((canvas_ / "f.html").c_str(), 0600), 0);
+  // Not valid UTF-8: skipped although it ends in ".html".
+  touch("\xff.html");
+
+  const Names expected = {".hidden.html", ".html", "B.html", "Index.html", "a.html"};
+  EXPECT_EQ(list(project_of(core::ProjectKind::kUi)), expected);
+  for (auto kind : kOrderedKinds) EXPECT_EQ(list(project_of(kind)), expected);
+}
+
+TEST_F(CanvasTest, CanvasReachedThroughSymlinkIsListed) {
+  touch_all({"b.html", "a.html"});
+  fs::create_directory_symlink(canvas_, root_ / "link");
+  EXPECT_EQ(list_canvas_files((root_ / "link").string(), project_of(core::ProjectKind::kUi)),
+            (Names{"a.html", "b.html"}));
+}
+
+TEST_F(CanvasTest, UnreadableCanvasListsNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  touch("a.html");
+  fs::permissions(canvas_, fs::perms::none);
+  EXPECT_EQ(list(project_of(core::ProjectKind::kUi)), Names{});
+}
+
+TEST_F(CanvasTest, ScanYieldsEachQualifyingNameOnce) {
+  touch_all({"a.html", "b.html", "c.txt"});
+  CanvasFiles scan(canvas_.string());
+  Names seen;
+  while (auto name = scan.next()) seen.push_back(*name);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (Names{"a.html", "b.html"}));
+  EXPECT_EQ(scan.next(), std::nullopt);
+}
+
+const Names kDeckFiles = {"10-end.html", "2-middle.html", "01-start.html",
+                          "1-also.html", "cover.html",    "appendix.html"};
+
+struct OrderCase {
+  const char* name;
+  Names files;
+  std::optional<Names> order;  // deck.order; nullopt: no deck at all
+  Names ordered;               // every kind but ui
+  Names ui;                    // byte order
+};
+
+TEST_F(CanvasTest, OrdersByKindAndDeck) {
+  const Names byte_order = {"01-start.html", "1-also.html",   "10-end.html",
+                            "2-middle.html", "appendix.html", "cover.html"};
+  const Names slide_order = {"01-start.html", "1-also.html",   "2-middle.html",
+                             "10-end.html",   "appendix.html", "cover.html"};
+  const OrderCase cases[] = {
+      {"no deck", kDeckFiles, std::nullopt, slide_order, byte_order},
+      {"empty order", kDeckFiles, Names{}, slide_order, byte_order},
+      {"explicit order, missing and repeated entries",
+       kDeckFiles,
+       Names{"cover.html", "missing.html", "10-end.html", "cover.html"},
+       {"cover.html", "10-end.html", "01-start.html", "1-also.html", "2-middle.html",
+        "appendix.html"},
+       byte_order},
+      {"order names files that are not listed",
+       {"1-a.html", "b.html", "index.html", "n.txt"},
+       Names{"index.html", "d.html", "n.txt", "sub/b.html", "B.html", "b.html"},
+       {"b.html", "1-a.html"},
+       {"1-a.html", "b.html"}},
+      {"numbers beyond 64 bits sort with the un-numbered names",
+       {"99999999999999999999-x.html", "18446744073709551615-x.html", "5-a.html", "a.html",
+        "2.html", "3a-x.html", "-4-x.html"},
+       std::nullopt,
+       {"5-a.html", "18446744073709551615-x.html", "-4-x.html", "2.html", "3a-x.html",
+        "99999999999999999999-x.html", "a.html"},
+       {"-4-x.html", "18446744073709551615-x.html", "2.html", "3a-x.html", "5-a.html",
+        "99999999999999999999-x.html", "a.html"}},
+  };
+  fs::create_directory(canvas_ / "d.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(canvas_)) {
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    }
+    touch_all(c.files);
+    EXPECT_EQ(list(project_of(core::ProjectKind::kUi, c.order)), c.ui);
+    for (auto kind : kOrderedKinds) {
+      SCOPED_TRACE(std::string(core::variant_name(kind)));
+      EXPECT_EQ(list(project_of(kind, c.order)), c.ordered);
+    }
+  }
+}
+
+TEST(SlideNumberTest, ReadsLeadingDigitsBeforeHyphen) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"03-pricing.html", 3},
+      {"007-x.html", 7},
+      {"0-x.html", 0},
+      {"12-", 12},
+      {"18446744073709551615-x.html", 18446744073709551615ULL},
+      {"18446744073709551616-x.html", std::nullopt},
+      {"99999999999999999999-x.html", std::nullopt},
+      {"2.html", std::nullopt},
+      {"3a-x.html", std::nullopt},
+      {"-4-x.html", std::nullopt},
+      {"12", std::nullopt},
+      {"", std::nullopt},
+      {"\xd9\xa1-x.html", std::nullopt},  // ARABIC-INDIC DIGIT ONE is not a digit here
+  };
+  for (const auto& [name, number] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(slide_number(name), number);
+  }
+}
+
+TEST(SlideNumberTest, SlideOrderComparison) {
+  EXPECT_TRUE(slide_order_less("10-a.html", "a.html"));
+  EXPECT_FALSE(slide_order_less("a.html", "10-a.html"));
+  EXPECT_TRUE(slide_order_less("2-b.html", "10-a.html"));
+  EXPECT_TRUE(slide_order_less("01-b.html", "1-a.html"));  // equal numbers: bytes
+  EXPECT_TRUE(slide_order_less("B.html", "a.html"));
+  EXPECT_FALSE(slide_order_less("a.html", "a.html"));
+}
+
+}  // namespace
+}  // namespace zarn::db

@@ -1,0 +1,401 @@
+#include "zarn/db/database.hpp"
+
+#include <pthread.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "zarn/log/filter.hpp"
+#include "zarn/log/sink.hpp"
+
+namespace zarn::db {
+namespace {
+
+namespace asio = boost::asio;
+using testing::RawDb;
+using testing::run;
+using testing::TempDir;
+
+std::string thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_.path() / "zarn.sqlite"; }
+
+  Database open(DatabaseSettings settings = {}) {
+    auto db = testing::open(file(), settings);
+    EXPECT_TRUE(db.has_value()) << db.error().message();
+    return std::move(*db);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DatabaseTest, OpensOnlyTheConnectionItNeeds) {
+  Database db = open();
+  const PoolStats stats = db.stats();
+  EXPECT_EQ(stats.size, 1u);
+  EXPECT_EQ(stats.idle, 1u);
+  EXPECT_EQ(stats.waiters, 0u);
+}
+
+asio::awaitable<std::expected<std::string, DbError>> worker_name(Database db) {
+  co_return co_await db.with_connection([](Connection&) { return thread_name(); });
+}
+
+TEST_F(DatabaseTest, QueriesRunOnTheConnectionsWorkerThread) {
+  Database db = open();
+  auto name = run(worker_name(db));
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(name->starts_with("sqlite-worker-")) << *name;
+  EXPECT_NE(*name, thread_name());
+}
+
+struct Row {
+  std::string text;
+  std::int64_t number;
+  std::vector<std::uint8_t> blob;
+};
+
+asio::awaitable<std::expected<Row, DbError>> round_trip(Database db) {
+  co_return co_await db.with_connection([](Connection& c) -> std::expected<Row, SqlError> {
+    const std::vector<std::uint8_t> bytes = {0, 1, 255};
+    auto st = c.query("SELECT ?1, ?2, ?3", "caf\xc3\xa9 '; DROP TABLE brands; --",
+                      std::int64_t{-9007199254740993}, std::span<const std::uint8_t>(bytes));
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    Row out;
+    out.text = st->column_text(0).value();
+    out.number = st->column_int64(1).value();
+    out.blob = st->column_blob(2).value();
+    return out;
+  });
+}
+
+TEST_F(DatabaseTest, BoundParametersRoundTrip) {
+  Database db = open();
+  auto row = run(round_trip(db));
+  ASSERT_TRUE(row.has_value()) << row.error().message();
+  EXPECT_EQ(row->text, "caf\xc3\xa9 '; DROP TABLE brands; --");
+  EXPECT_EQ(row->number, -9007199254740993);
+  EXPECT_EQ(row->blob, (std::vector<std::uint8_t>{0, 1, 255}));
+}
+
+enum class Read { kText, kInt64, kBlob };
+
+asio::awaitable<std::expected<void, DbError>> read_column(Database db, std::string sql,
+                                                          Read read) {
+  auto query = [sql, read](Connection& c) -> std::expected<void, SqlError> {
+        auto st = c.prepare(sql);
+        if (!st) return std::unexpected(st.error());
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        switch (read) {
+          case Read::kText:
+            if (auto v = st->column_text(0); !v) return std::unexpected(v.error());
+            break;
+          case Read::kInt64:
+            if (auto v = st->column_int64(0); !v) return std::unexpected(v.error());
+            break;
+          case Read::kBlob:
+            if (auto v = st->column_blob(0); !v) return std::unexpected(v.error());
+            break;
+        }
+        return {};
+  };
+  co_return co_await db.with_connection(std::move(query));
+}
+
+TEST_F(DatabaseTest, StatementAndDecodeErrors) {
+  const struct {
+    const char* sql;
+    Read read;
+    const char* message;  // empty: success
+  } kCases[] = {
+      {"SELECT 'text'", Read::kText, ""},
+      {"SELECT 42", Read::kInt64, ""},
+      {"SELECT x'00ff'", Read::kBlob, ""},
+      {"SELECT 'as bytes'", Read::kBlob, ""},
+      {"SELECT NULL", Read::kText,
+       "database query failed: error occurred while decoding column 0: unexpected null"},
+      {"SELECT 1", Read::kText,
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected TEXT, found INTEGER"},
+      {"SELECT x'ff'", Read::kText,
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected TEXT, found BLOB"},
+      {"SELECT CAST(x'ff' AS TEXT)", Read::kText,
+       "database query failed: error occurred while decoding column 0: invalid UTF-8 in TEXT "
+       "value"},
+      {"SELECT 'seven'", Read::kInt64,
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected INTEGER, found TEXT"},
+      {"SELECT 1.5", Read::kInt64,
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected INTEGER, found REAL"},
+      {"SELECT NULL", Read::kInt64,
+       "database query failed: error occurred while decoding column 0: unexpected null"},
+      {"SELECT 1", Read::kBlob,
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected BLOB, found INTEGER"},
+      {"SELECT revision FROM nowhere", Read::kInt64,
+       "database query failed: error returned from database: (code: 1) no such table: nowhere"},
+      {"SELECT 1; SELECT 2", Read::kInt64,
+       "database query failed: error with configuration: a prepared statement holds exactly one "
+       "SQL statement: SELECT 1; SELECT 2"},
+      {"SELECT abs(-9223372036854775808)", Read::kInt64,
+       "database query failed: error returned from database: (code: 1) integer overflow"},
+  };
+  Database db = open();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    auto r = run(read_column(db, c.sql, c.read));
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+  }
+}
+
+asio::awaitable<std::expected<std::vector<bool>, DbError>> exercise_cache(Database db) {
+  co_return co_await db.with_connection([](Connection& c) -> std::expected<std::vector<bool>,
+                                                                           SqlError> {
+    for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 3"}) {
+      auto st = c.prepare(sql);
+      if (!st) return std::unexpected(st.error());
+      if (auto r = st->execute(); !r) return std::unexpected(r.error());
+    }
+    // Capacity 2: "SELECT 2" was the least recently used when "SELECT 3" came back.
+    return std::vector<bool>{c.cached("SELECT 1"), c.cached("SELECT 2"), c.cached("SELECT 3"),
+                             c.cached_statements() == 2};
+  });
+}
+
+TEST_F(DatabaseTest, StatementCacheDropsTheLeastRecentlyUsed) {
+  DatabaseSettings settings;
+  settings.connection.statement_cache_capacity = 2;
+  Database db = open(settings);
+  auto r = run(exercise_cache(db));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, (std::vector<bool>{true, false, true, true}));
+}
+
+asio::awaitable<std::expected<void, DbError>> write_setting(Database db) {
+  co_return co_await db.with_connection([](Connection& c) {
+    return c.execute_batch("INSERT INTO settings VALUES ('k', 'v', 1)");
+  });
+}
+
+TEST_F(DatabaseTest, LockedDatabaseIsReportedAfterTheBusyTimeout) {
+  DatabaseSettings settings;
+  settings.connection.busy_timeout = std::chrono::milliseconds(20);
+  Database db = open(settings);
+  RawDb other(file());
+  other.exec("BEGIN IMMEDIATE");
+  auto r = run(write_setting(db));
+  other.exec("ROLLBACK");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "database query failed: error returned from database: (code: 5) database is locked");
+  EXPECT_TRUE(run(write_setting(db)).has_value());
+}
+
+// Holds one connection while a second acquire times out.
+asio::awaitable<std::vector<std::string>> exhaust(Database db) {
+  std::vector<std::string> out;
+  auto held = co_await db.acquire();
+  if (!held) co_return std::vector<std::string>{"first acquire: " + held.error().message()};
+  auto second = co_await db.acquire();
+  out.push_back(second ? "acquired" : second.error().message());
+  auto query = co_await db.with_connection([](Connection&) { return 1; });
+  out.push_back(query ? "queried" : query.error().message());
+  co_return out;
+}
+
+TEST_F(DatabaseTest, ExhaustedPoolTimesOut) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  settings.pool.acquire_timeout = std::chrono::milliseconds(20);
+  Database db = open(settings);
+  EXPECT_EQ(run(exhaust(db)),
+            (std::vector<std::string>{
+                "database query failed: pool timed out while waiting for an open connection",
+                "database query failed: pool timed out while waiting for an open connection"}));
+  EXPECT_EQ(db.stats().waiters, 0u);
+  EXPECT_TRUE(run(worker_name(db)).has_value());
+}
+
+asio::awaitable<void> take_in_turn(Database db, int id, std::vector<int>* order) {
+  auto lease = co_await db.acquire();
+  EXPECT_TRUE(lease.has_value());
+  order->push_back(id);
+  // Give the other waiters a chance to jump the queue while this one holds the connection.
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::post(ex, asio::use_awaitable);
+}
+
+asio::awaitable<void> queue_behind_a_held_connection(Database db, std::vector<int>* order) {
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<ConnectionLease> held;
+  {
+    auto lease = co_await db.acquire();
+    EXPECT_TRUE(lease.has_value());
+    if (!lease) co_return;
+    held.emplace(std::move(*lease));
+  }
+  for (int id = 1; id <= 4; ++id) asio::co_spawn(ex, take_in_turn(db, id, order), asio::detached);
+  while (db.stats().waiters < 4) co_await asio::post(ex, asio::use_awaitable);
+  order->push_back(0);
+  held.reset();
+  // A late arrival queues behind the earlier waiters.
+  asio::co_spawn(ex, take_in_turn(db, 5, order), asio::detached);
+}
+
+TEST_F(DatabaseTest, WaitersAreServedInArrivalOrder) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  Database db = open(settings);
+  std::vector<int> order;
+  run(queue_behind_a_held_connection(db, &order));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+asio::awaitable<void> concurrent_queries(Database db, int n, std::atomic<int>* done,
+                                         std::atomic<std::size_t>* most_open) {
+  auto count = [db](Connection& c) -> std::expected<int, SqlError> {
+    auto st = c.prepare("SELECT count(*) FROM brands");
+    if (!st) return std::unexpected(st.error());
+    if (auto row = st->step(); !row) return std::unexpected(row.error());
+    return static_cast<int>(st->column_int64(0).value());
+  };
+  auto r = co_await db.with_connection(std::move(count));
+  EXPECT_TRUE(r.has_value());
+  EXPECT_EQ(r.value_or(-1), 2);
+  std::size_t size = db.stats().size;
+  std::size_t seen = most_open->load();
+  while (size > seen && !most_open->compare_exchange_weak(seen, size)) {
+  }
+  if (++*done < n) co_return;
+}
+
+asio::awaitable<void> many_queries(Database db, int n, std::atomic<int>* done,
+                                   std::atomic<std::size_t>* most_open) {
+  auto ex = co_await asio::this_coro::executor;
+  for (int i = 0; i < n; ++i) {
+    asio::co_spawn(ex, concurrent_queries(db, n, done, most_open), asio::detached);
+  }
+}
+
+TEST_F(DatabaseTest, ManyConcurrentQueriesShareTheMaximumOfConnections) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 3;
+  Database db = open(settings);
+  std::atomic<int> done{0};
+  std::atomic<std::size_t> most_open{0};
+  run(many_queries(db, 200, &done, &most_open), 4);
+  EXPECT_EQ(done.load(), 200);
+  EXPECT_LE(most_open.load(), 3u);
+  EXPECT_EQ(db.stats().waiters, 0u);
+}
+
+TEST_F(DatabaseTest, OldConnectionsAreReplaced) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  settings.pool.max_lifetime = std::chrono::nanoseconds(0);
+  Database db = open(settings);
+  // Every connection is retired when given back, so each query opens a new one, and the
+  // freed place goes to the next waiter.
+  std::vector<int> order;
+  run(queue_behind_a_held_connection(db, &order));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(run(worker_name(db)).has_value());
+  EXPECT_EQ(db.stats().size, 0u);
+  EXPECT_EQ(db.stats().idle, 0u);
+}
+
+TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
+  DatabaseSettings settings;
+  settings.pool.idle_timeout = std::chrono::milliseconds(1);
+  Database db = open(settings);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (db.stats().size != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(db.stats().size, 0u);
+  EXPECT_TRUE(run(worker_name(db)).has_value());
+}
+
+class LogCapture {
+ public:
+  explicit LogCapture(std::string_view filter) {
+    log::install(*log::Filter::parse(filter), false, [this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { log::install(log::Filter(), false); }
+
+  [[nodiscard]] std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+bool any_line_has(const std::vector<std::string>& lines, std::string_view a, std::string_view b) {
+  for (const auto& l : lines) {
+    if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(DatabaseTest, SlowStatementsAndAcquiresAreLogged) {
+  DatabaseSettings settings;
+  settings.connection.slow_statement_threshold = std::chrono::nanoseconds(0);
+  settings.pool.slow_acquire_threshold = std::chrono::nanoseconds(0);
+  LogCapture capture("sqlite::query=warn,sqlite::pool=warn");
+  Database db = open(settings);
+  ASSERT_TRUE(run(worker_name(db)).has_value());
+  const auto lines = capture.lines();
+  EXPECT_TRUE(any_line_has(lines, "slow statement: execution time exceeded alert threshold",
+                           "db.statement=\"PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; \""))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(any_line_has(lines, "acquired connection, but time to acquire exceeded slow threshold",
+                           "slow_acquire_threshold_secs=0.0"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(any_line_has(lines, "aquired_after_secs=", "WARN"));
+}
+
+TEST_F(DatabaseTest, EveryStatementIsLoggedAtDebug) {
+  LogCapture capture("sqlite::query=debug");
+  Database db = open();
+  const auto lines = capture.lines();
+  EXPECT_TRUE(any_line_has(lines, "DEBUG", "db.statement=\"SELECT version, checksum FROM "
+                                           "_zarn_migrations ORDER BY version\""))
+      << ::testing::PrintToString(lines);
+  EXPECT_FALSE(any_line_has(lines, "WARN", "slow statement"));
+}
+
+}  // namespace
+}  // namespace zarn::db

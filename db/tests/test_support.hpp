@@ -1,0 +1,141 @@
+#pragma once
+// Test plumbing: a temporary directory, a raw SQLite handle for setting up and inspecting files
+// behind the pool's back, and running a coroutine to completion on a test io_context.
+
+#include <sqlite3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zarn/db/database.hpp"
+
+namespace zarn::db::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarn-db-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A plain connection with foreign keys off, as another program might have one.
+class RawDb {
+ public:
+  explicit RawDb(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+  }
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+  ~RawDb() { sqlite3_close(db_); }
+
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err != nullptr ? err : "") << "\n" << sql;
+    sqlite3_free(err);
+  }
+
+  // Every row, each column as text ("NULL" for NULL).
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    char* err = nullptr;
+    const int rc = sqlite3_exec(
+        db_, sql.c_str(),
+        [](void* ctx, int n, char** values, char**) {
+          auto* rows = static_cast<std::vector<std::vector<std::string>>*>(ctx);
+          auto& row = rows->emplace_back();
+          for (int i = 0; i < n; ++i) row.emplace_back(values[i] != nullptr ? values[i] : "NULL");
+          return 0;
+        },
+        &out, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err != nullptr ? err : "") << "\n" << sql;
+    sqlite3_free(err);
+    return out;
+  }
+
+  // The single value of a one-row, one-column query.
+  std::string value(const std::string& sql) {
+    auto r = rows(sql);
+    if (r.size() != 1 || r[0].size() != 1) {
+      ADD_FAILURE() << "expected one value from: " << sql;
+      return {};
+    }
+    return r[0][0];
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+template <class T>
+boost::asio::awaitable<void> store_result(boost::asio::awaitable<T> work, std::optional<T>* out) {
+  out->emplace(co_await std::move(work));
+}
+
+inline void rethrow_if(const std::exception_ptr& e) {
+  if (e) std::rethrow_exception(e);
+}
+
+// Runs the coroutine on a fresh io_context with `threads` threads until no work is left.
+template <class T>
+T run(boost::asio::awaitable<T> work, int threads = 1) {
+  boost::asio::io_context io;
+  std::optional<T> out;
+  boost::asio::co_spawn(io, store_result(std::move(work), &out),
+                        [](std::exception_ptr e) { rethrow_if(e); });
+  std::vector<std::thread> extra;
+  for (int i = 1; i < threads; ++i) extra.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : extra) t.join();
+  return std::move(*out);
+}
+
+inline void run(boost::asio::awaitable<void> work, int threads = 1) {
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, std::move(work), [](std::exception_ptr e) { rethrow_if(e); });
+  std::vector<std::thread> extra;
+  for (int i = 1; i < threads; ++i) extra.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : extra) t.join();
+}
+
+inline std::expected<Database, DbError> open(const std::filesystem::path& file,
+                                             DatabaseSettings settings = {}) {
+  return run(open_database(file.string(), settings));
+}
+
+inline std::expected<Database, DbError> open_with(const std::filesystem::path& file,
+                                                  std::span<const EmbeddedMigration> migrations,
+                                                  DatabaseSettings settings = {}) {
+  return run(open_database(file.string(), settings, migrations));
+}
+
+// The first n embedded migrations: a database as an earlier program version left it.
+inline std::span<const EmbeddedMigration> first_migrations(std::size_t n) {
+  return embedded_migrations().first(n);
+}
+
+}  // namespace zarn::db::testing

@@ -1,0 +1,156 @@
+#include "zarn/json/decode.hpp"
+
+#include <vector>
+
+#include "zarn/json/writer.hpp"
+
+namespace zarn::json {
+
+namespace {
+
+std::string backticked(std::string_view kind, std::string_view text) {
+  std::string out(kind);
+  out += " `";
+  out += text;
+  out += '`';
+  return out;
+}
+
+std::string with_found(std::string_view head, const Value& found, std::string_view expected) {
+  std::string out(head);
+  out += describe(found);
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+}  // namespace
+
+std::string describe(const Value& found) {
+  switch (found.type()) {
+    case Type::kNull:
+      return "null";
+    case Type::kBool:
+      return backticked("boolean", found.as_bool() ? "true" : "false");
+    case Type::kInt:
+      return backticked("integer", std::to_string(found.as_int64()));
+    case Type::kUint:
+      return backticked("integer", std::to_string(found.as_uint64()));
+    case Type::kDouble: {
+      std::string text;
+      write_double(found.as_double(), text);
+      return backticked("floating point", text);
+    }
+    case Type::kString: {
+      std::string out = "string ";
+      write_string(found.as_string(), out);
+      return out;
+    }
+    case Type::kArray:
+      return "sequence";
+    case Type::kObject:
+      return "map";
+  }
+  return {};
+}
+
+std::string invalid_type(const Value& found, std::string_view expected) {
+  return with_found("invalid type: ", found, expected);
+}
+
+std::string invalid_value(const Value& found, std::string_view expected) {
+  return with_found("invalid value: ", found, expected);
+}
+
+std::string missing_field(std::string_view name) { return backticked("missing field", name); }
+
+std::string duplicate_field(std::string_view name) { return backticked("duplicate field", name); }
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+  std::string out = "invalid length ";
+  out += std::to_string(n);
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string unknown_variant(std::string_view name, std::string_view expected) {
+  std::string out = backticked("unknown variant", name);
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  std::string out;
+  const auto quote = [&out](std::string_view name) {
+    out += '`';
+    out += name;
+    out += '`';
+  };
+  switch (names.size()) {
+    case 0:
+      return "no variants";
+    case 1:
+      quote(names[0]);
+      return out;
+    case 2:
+      quote(names[0]);
+      out += " or ";
+      quote(names[1]);
+      return out;
+    default:
+      break;
+  }
+  out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) out += ", ";
+    quote(names[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
+                                       std::span<const FieldSpec> fields,
+                                       const FieldHandler& on_field) {
+  if (const Object* members = value.if_object()) {
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [name, item] : *members) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name != name) continue;
+        seen[i] = true;
+        if (auto e = on_field(i, item)) return e;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].required && !seen[i]) return missing_field(fields[i].name);
+    }
+    return std::nullopt;
+  }
+  if (const Array* items = value.if_array()) {
+    // Elements are read in order before the length is judged, as a reader walking the text
+    // would meet them.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i < items->size()) {
+        if (auto e = on_field(i, (*items)[i])) return e;
+      } else if (fields[i].required) {
+        std::string expected = "struct ";
+        expected += type_name;
+        expected += " with ";
+        expected += std::to_string(fields.size());
+        expected += fields.size() == 1 ? " element" : " elements";
+        return invalid_length(i, expected);
+      }
+    }
+    if (items->size() > fields.size()) {
+      return invalid_length(items->size(), "fewer elements in array");
+    }
+    return std::nullopt;
+  }
+  std::string expected = "struct ";
+  expected += type_name;
+  return invalid_type(value, expected);
+}
+
+}  // namespace zarn::json

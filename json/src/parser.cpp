@@ -1,0 +1,199 @@
+#include "parser.hpp"
+
+#include <charconv>
+#include <iterator>
+#include <utility>
+
+#include "zarn/json/reader.hpp"
+
+namespace zarn::json::detail {
+
+namespace {
+
+// Scalars never touch the parser's stacks, so they can be read straight into a stack slot.
+bool opens_container(char c) { return c == '[' || c == '{'; }
+
+}  // namespace
+
+Parser::Parser(std::string_view text, std::size_t depth)
+    : end_(text.data() + text.size()), depth_(depth) {}
+
+const char* Parser::read_value(const char* p, Value& out) { return value<true>(p, &out); }
+
+const char* Parser::skip_value(const char* p) { return value<false>(p, nullptr); }
+
+std::string Parser::path() const {
+  std::string out;
+  for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
+    if (it->is_index) {
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, it->index);
+      out += '[';
+      out.append(digits, r.ptr);
+      out += ']';
+    } else {
+      if (!out.empty()) out += '.';
+      out += it->key;
+    }
+  }
+  return out;
+}
+
+const char* Parser::fail(std::string_view message, const char* at) {
+  fault_ = {message, at};
+  return nullptr;
+}
+
+template <bool kBuild>
+const char* Parser::value(const char* p, Value* out) {
+  p = skip_blank(p, end_);
+  if (p == end_) return fail(kEofValue, end_);
+  switch (*p) {
+    case '{':
+      return object<kBuild>(p, out);
+    case '[':
+      return array<kBuild>(p, out);
+    case '"': {
+      if constexpr (kBuild) {
+        std::string s;
+        p = scan_string(p + 1, end_, s, fault_);
+        if (p != nullptr) *out = Value(std::move(s));
+        return p;
+      } else {
+        return skip_string(p + 1, end_, fault_);
+      }
+    }
+    case 't':
+      p = scan_literal(p, end_, "true", fault_);
+      if constexpr (kBuild) {
+        if (p != nullptr) *out = Value(true);
+      }
+      return p;
+    case 'f':
+      p = scan_literal(p, end_, "false", fault_);
+      if constexpr (kBuild) {
+        if (p != nullptr) *out = Value(false);
+      }
+      return p;
+    case 'n':
+      p = scan_literal(p, end_, "null", fault_);
+      if constexpr (kBuild) {
+        if (p != nullptr) *out = Value(nullptr);
+      }
+      return p;
+    default:
+      break;
+  }
+  if (*p != '-' && (*p < '0' || *p > '9')) return fail(kExpectedValue, p);
+  Number n;
+  p = scan_number(p, end_, n, fault_, kBuild);
+  if constexpr (kBuild) {
+    if (p != nullptr) {
+      switch (n.kind) {
+        case Number::Kind::kInt:
+          *out = Value(static_cast<long long>(n.i));
+          break;
+        case Number::Kind::kUint:
+          *out = Value(static_cast<unsigned long long>(n.u));
+          break;
+        case Number::Kind::kDouble:
+          *out = Value(n.d);
+          break;
+      }
+    }
+  }
+  return p;
+}
+
+template <bool kBuild>
+const char* Parser::array(const char* p, Value* out) {
+  if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
+  ++depth_;
+  const std::size_t base = elements_.size();
+  p = skip_blank(p + 1, end_);
+  if (p == end_) return fail(kEofList, end_);
+  if (*p != ']') {
+    for (std::size_t index = 0;; ++index) {
+      if constexpr (kBuild) {
+        if (opens_container(*p)) {
+          Value item;  // nested containers grow elements_ while this one is read
+          p = value<true>(p, &item);
+          if (p != nullptr) elements_.push_back(std::move(item));
+        } else {
+          p = value<true>(p, &elements_.emplace_back());
+        }
+      } else {
+        p = value<false>(p, nullptr);
+      }
+      if (p == nullptr) {
+        segments_.push_back({.key = {}, .index = index, .is_index = true});
+        return nullptr;
+      }
+      bool closed = false;
+      p = next_item(p, end_, kListBrackets, closed, fault_);
+      if (p == nullptr) return nullptr;
+      if (closed) break;
+    }
+  }
+  --depth_;
+  if constexpr (kBuild) {
+    const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
+    *out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+    elements_.resize(base);
+  }
+  return p + 1;
+}
+
+template <bool kBuild>
+const char* Parser::object(const char* p, Value* out) {
+  if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
+  ++depth_;
+  const std::size_t base = members_.size();
+  p = skip_blank(p + 1, end_);
+  if (p == end_) return fail(kEofObject, end_);
+  if (*p != '}') {
+    for (;;) {
+      if (*p != '"') return fail(kKeyMustBeString, p);
+      // The key goes straight to its place on the stack; keys are kept even when skipping,
+      // since a fault in the value is located by its key.
+      const std::size_t slot = members_.size();
+      p = scan_string(p + 1, end_, members_.emplace_back().first, fault_);
+      if (p == nullptr) return nullptr;
+      // From here on a fault lies inside this member.
+      p = skip_blank(p, end_);
+      if (p == end_) {
+        p = fail(kEofObject, end_);
+      } else if (*p != ':') {
+        p = fail(kExpectedColon, p);
+      } else {
+        p = skip_blank(p + 1, end_);
+        if (p != end_ && opens_container(*p)) {
+          Value item;  // nested containers grow members_ while this value is read
+          p = value<kBuild>(p, &item);
+          if (p != nullptr) members_[slot].second = std::move(item);
+        } else {
+          p = value<kBuild>(p, &members_[slot].second);
+        }
+      }
+      if (p == nullptr) {
+        segments_.push_back(
+            {.key = std::move(members_[slot].first), .index = 0, .is_index = false});
+        return nullptr;
+      }
+      bool closed = false;
+      p = next_item(p, end_, kObjectBrackets, closed, fault_);
+      if (p == nullptr) return nullptr;
+      if (closed) break;
+    }
+  }
+  --depth_;
+  if constexpr (kBuild) {
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+    *out = Value(Object(std::vector<Object::Member>(std::make_move_iterator(first),
+                                                    std::make_move_iterator(members_.end()))));
+  }
+  members_.resize(base);
+  return p + 1;
+}
+
+}  // namespace zarn::json::detail

@@ -1,0 +1,37 @@
+#include "zarn/json/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace zarn::json {
+namespace {
+
+TEST(Utf8Test, ValidPrefix) {
+  struct Case {
+    std::string_view text;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"plain ascii", 11},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 14},
+      {"\xF4\x8F\xBF\xBF", 4},    // U+10FFFF
+      {"ab\xF4\x90\x80\x80", 2},  // past U+10FFFF
+      {"ab\xC0\xAF", 2},          // overlong
+      {"ab\xE0\x80\xAF", 2},      // overlong
+      {"ab\xED\xA0\x80", 2},      // encoded surrogate
+      {"ab\x80", 2},              // stray continuation byte
+      {"ab\xFF", 2},
+      {"ab\xE2\x82", 2},                 // cut short by the end
+      {std::string_view("a\0b", 3), 3},  // NUL is well-formed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(valid_utf8_prefix(c.text), c.prefix);
+    EXPECT_EQ(is_valid_utf8(c.text), c.prefix == c.text.size());
+  }
+}
+
+}  // namespace
+}  // namespace zarn::json

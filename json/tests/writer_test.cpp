@@ -1,0 +1,142 @@
+#include "zarn/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "zarn/json/reader.hpp"
+
+namespace zarn::json {
+namespace {
+
+TEST(WriterTest, StringEscapes) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"\"\\", R"("\"\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string_view("\0\x01\x0b\x1f", 4), R"("\u0000\u0001\u000b\u001f")"},
+      {"/\x7F", "\"/\x7F\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"a\tb", R"("a\tb")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string out;
+    write_string(c.text, out);
+    EXPECT_EQ(out, c.written);
+    EXPECT_EQ(to_compact(Value(c.text)), c.written);
+  }
+}
+
+TEST(WriterTest, DoubleForms) {
+  struct Case {
+    double value;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {210.0, "210.0"},
+      {100.0, "100.0"},
+      {1.5, "1.5"},
+      {-123.456, "-123.456"},
+      {0.1, "0.1"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {1e21, "1e21"},
+      {-1.7976931348623157e308, "-1.7976931348623157e308"},
+      {0.00001, "0.00001"},
+      {0.000012345, "0.000012345"},
+      {9.99e-6, "9.99e-6"},
+      {1e-7, "1e-7"},
+      {-2.5e-6, "-2.5e-6"},
+      {5e-324, "5e-324"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string out;
+    write_double(c.value, out);
+    EXPECT_EQ(out, c.written);
+    EXPECT_EQ(to_compact(Value(c.value)), c.written);
+  }
+}
+
+TEST(WriterTest, DoublesReadBackToTheSameValue) {
+  for (double d : {0.1, 1.0 / 3, 2.0 / 3 * 1e-10, 123456789.123, 6.02214076e23, 1e-5, 9.5e15}) {
+    SCOPED_TRACE(d);
+    const auto back = parse(to_compact(Value(d)));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->as_double(), d);
+  }
+}
+
+TEST(WriterTest, IntegersAndLiterals) {
+  EXPECT_EQ(to_compact(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(to_compact(Value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(to_compact(Value(0)), "0");
+  EXPECT_EQ(to_compact(Value(true)), "true");
+  EXPECT_EQ(to_compact(Value(false)), "false");
+  EXPECT_EQ(to_compact(Value()), "null");
+}
+
+TEST(WriterTest, CompactKeepsInsertionOrderWithoutWhiteSpace) {
+  const Value response(
+      Object{{"jsonrpc", "2.0"},
+             {"id", "a"},
+             {"error", Object{{"code", -32601}, {"message", "method not found: foo"}}}});
+  EXPECT_EQ(
+      to_compact(response),
+      R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"method not found: foo"}})");
+  EXPECT_EQ(to_compact(Value(Object{{"z", 1}, {"a", Array{1, 2.5, nullptr, Object{}, Array{}}}})),
+            R"({"z":1,"a":[1,2.5,null,{},[]]})");
+}
+
+TEST(WriterTest, Indented) {
+  struct Case {
+    std::string_view input;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {R"({"result":[1,2],"x":{}})", "{\n  \"result\": [\n    1,\n    2\n  ],\n  \"x\": {}\n}"},
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {"null", "null"},
+      {R"("a\nb")", R"("a\nb")"},
+      {R"([[],[{"a":{"b":null}}]])",
+       "[\n  [],\n  [\n    {\n      \"a\": {\n        \"b\": null\n      }\n    }\n  ]\n]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto v = parse(c.input);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(to_indented(*v), c.written);
+  }
+}
+
+TEST(WriterTest, CompactTextRoundTrips) {
+  constexpr std::string_view kText =
+      R"({"name":"Zarn","tokens":{"color":{"primary":"#1a2b3c","scale":[1,1.25,1.5e-7]},)"
+      R"("space":-0.0,"big":18446744073709551615,"t":true,"n":null,"s":"\u0001\"é"}})";
+  const auto v = parse(kText);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(to_compact(*v), kText);
+  const auto again = parse(to_indented(*v));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *v);
+}
+
+}  // namespace
+}  // namespace zarn::json

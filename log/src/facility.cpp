@@ -1,0 +1,123 @@
+// The process-wide logging facility: the installed filter, colour and sink, the generation
+// counter behind the per-call-site caches, and the lock that serialises whole lines.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "line_format.hpp"
+#include "zarn/log/log.hpp"
+#include "zarn/log/sink.hpp"
+
+namespace zarn::log {
+
+namespace {
+
+// An installed configuration. Never freed: a thread may still be reading a replaced one, and
+// replacement happens a handful of times per process (once outside tests). `previous` keeps the
+// replaced ones reachable.
+struct State {
+  Filter filter;
+  bool color = false;
+  LineSink sink;
+  const State* previous = nullptr;
+};
+
+std::atomic<const State*> g_state{nullptr};
+// Bumped after each install; a call-site verdict is valid only for the generation it was made in.
+std::atomic<std::uint32_t> g_generation{1};
+
+// Serialises installs and line writes, so that whole lines never interleave and a sink is never
+// called after install() has returned with its replacement. Leaked, so that threads still
+// logging while static objects are destroyed at exit find it alive.
+std::mutex& write_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+void write_stderr(std::string_view line) {
+  while (!line.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a lost line is not reported anywhere
+    }
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::timespec now() {
+  std::timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
+    ts.tv_sec = 0;
+    ts.tv_nsec = -1;  // formats as "<unknown time>"
+  }
+  return ts;
+}
+
+// A line longer than this does not keep its buffer's memory alive on the thread afterwards.
+constexpr std::size_t kMaxKeptBuffer = 64 * 1024;
+
+}  // namespace
+
+void install(Filter filter, bool color, LineSink sink) {
+  std::lock_guard lock(write_mutex());
+  const State* previous = g_state.load(std::memory_order_relaxed);
+  g_state.store(new State{std::move(filter), color, std::move(sink), previous},
+                std::memory_order_release);
+  g_generation.fetch_add(1, std::memory_order_release);
+}
+
+bool enabled(Level level, std::string_view target) {
+  const State* state = g_state.load(std::memory_order_acquire);
+  return state != nullptr && state->filter.allows(level, target);
+}
+
+namespace detail {
+
+bool enabled_cached(CallSite& site, Level level, std::string_view target) {
+  // The generation is read before the filter: a verdict computed under a newer filter is then
+  // stored with an older generation and merely recomputed on the next call.
+  std::uint32_t tag = g_generation.load(std::memory_order_acquire) << 1;
+  if (tag == 0) tag = 2;  // 0 marks an empty cache; a wrapped generation must not look like it
+  std::uint32_t cached = site.state.load(std::memory_order_relaxed);
+  if ((cached & ~1u) == tag) return (cached & 1u) != 0;
+  bool verdict = enabled(level, target);
+  site.state.store(tag | (verdict ? 1u : 0u), std::memory_order_relaxed);
+  return verdict;
+}
+
+}  // namespace detail
+
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields) {
+  const State* state = g_state.load(std::memory_order_acquire);
+  if (state == nullptr || !state->filter.allows(level, target)) return;
+
+  thread_local std::string buffer;
+  // Emission never fails: an allocation failure or a throwing test sink loses the line.
+  try {
+    buffer.clear();
+    detail::append_line(buffer, now(), level, message,
+                        std::span<const Field>(fields.begin(), fields.size()), state->color);
+    std::lock_guard lock(write_mutex());
+    // The sink installed now, which may have replaced the one the filter came from.
+    const State* current = g_state.load(std::memory_order_relaxed);
+    if (current->sink) {
+      current->sink(buffer);
+    } else {
+      write_stderr(buffer);
+    }
+  } catch (...) {
+  }
+  if (buffer.capacity() > kMaxKeptBuffer) std::string().swap(buffer);
+}
+
+}  // namespace zarn::log

@@ -1,0 +1,224 @@
+#include "line_format.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <type_traits>
+
+namespace zarn::log::detail {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kItalic = "\x1b[3m";
+
+struct LevelStyle {
+  std::string_view text;  // right-aligned in five characters
+  std::string_view color;
+};
+
+LevelStyle level_style(Level level) {
+  switch (level) {
+    case Level::kTrace:
+      return {"TRACE", "\x1b[35m"};
+    case Level::kDebug:
+      return {"DEBUG", "\x1b[34m"};
+    case Level::kInfo:
+      return {" INFO", "\x1b[32m"};
+    case Level::kWarn:
+      return {" WARN", "\x1b[33m"};
+    case Level::kError:
+      return {"ERROR", "\x1b[31m"};
+  }
+  return {"ERROR", "\x1b[31m"};
+}
+
+void append_styled(std::string& out, std::string_view style, std::string_view text, bool color) {
+  if (!color) {
+    out += text;
+    return;
+  }
+  out += style;
+  out += text;
+  out += kReset;
+}
+
+template <typename Int>
+void append_decimal(std::string& out, Int value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_digits(std::string& out, long value, int width) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  for (auto n = end - buf; n < width; ++n) out += '0';
+  out.append(buf, end);
+}
+
+void append_hex(std::string& out, std::uint32_t value) {
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
+  out.append(buf, end);
+}
+
+// Decodes one UTF-8 sequence at the front of `text`; returns its length and sets `cp`, or 0 for
+// a byte that does not start a valid sequence (overlong forms and surrogates included).
+std::size_t decode_utf8(std::string_view text, std::uint32_t& cp) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(0);
+  std::size_t len;
+  std::uint32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void append_field_name(std::string& out, std::string_view name, std::string_view suffix,
+                       bool color) {
+  if (color) out += kItalic;
+  out += name;
+  out += suffix;
+  if (color) out += kReset;
+  append_styled(out, kDim, "=", color);
+}
+
+void append_value(std::string& out, std::string_view name, const Field& field, bool color) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Display> || std::is_same_v<T, DebugText>) {
+          out += v.text;
+        } else if constexpr (std::is_same_v<T, Quoted>) {
+          append_quoted(out, v.text);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, ErrorValue>) {
+          out += v.message;
+          if (!v.causes.empty()) {
+            out += ' ';
+            append_field_name(out, name, ".sources", color);
+            out += '[';
+            for (std::size_t i = 0; i < v.causes.size(); ++i) {
+              if (i > 0) out += ", ";
+              out += v.causes[i];
+            }
+            out += ']';
+          }
+        } else {
+          append_decimal(out, v);
+        }
+      },
+      field.value);
+}
+
+}  // namespace
+
+void append_timestamp(std::string& out, const std::timespec& now) {
+  std::tm tm{};
+  if (gmtime_r(&now.tv_sec, &tm) == nullptr || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900 ||
+      now.tv_nsec < 0 || now.tv_nsec >= 1'000'000'000) {
+    out += "<unknown time>";
+    return;
+  }
+  append_digits(out, tm.tm_year + 1900L, 4);
+  out += '-';
+  append_digits(out, tm.tm_mon + 1, 2);
+  out += '-';
+  append_digits(out, tm.tm_mday, 2);
+  out += 'T';
+  append_digits(out, tm.tm_hour, 2);
+  out += ':';
+  append_digits(out, tm.tm_min, 2);
+  out += ':';
+  append_digits(out, tm.tm_sec, 2);
+  out += '.';
+  append_digits(out, now.tv_nsec / 1000, 6);
+  out += 'Z';
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    std::uint32_t cp = 0;
+    std::size_t len = decode_utf8(text, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        // C0 controls, DEL and the C1 controls have no printable form.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          out += "\\u{";
+          append_hex(out, cp);
+          out += '}';
+        } else {
+          out += text.substr(0, len);
+        }
+    }
+    text.remove_prefix(len);
+  }
+  out += '"';
+}
+
+void append_line(std::string& out, const std::timespec& now, Level level, std::string_view message,
+                 std::span<const Field> fields, bool color) {
+  if (color) out += kDim;
+  append_timestamp(out, now);
+  if (color) out += kReset;
+  out += ' ';
+  LevelStyle style = level_style(level);
+  append_styled(out, style.color, style.text, color);
+  out += ' ';
+  out += message;
+  for (const Field& field : fields) {
+    std::string_view name = field.name;
+    if (name.starts_with("log.")) continue;
+    out += ' ';
+    if (name != "message") {
+      if (name.starts_with("r#")) name.remove_prefix(2);
+      append_field_name(out, name, {}, color);
+    }
+    append_value(out, name, field, color);
+  }
+  out += '\n';
+}
+
+}  // namespace zarn::log::detail

@@ -1,0 +1,29 @@
+// zarn-mcp: gives coding agents read-only design context over MCP.
+
+#include <exception>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_error.hpp"
+#include "main_body.hpp"
+#include "process.hpp"
+#include "runtime.hpp"
+
+int main(int argc, char** argv) {
+  zarn::mcp::prepare_process();
+  // Nothing may escape main: an exception that reaches here (an allocation failure) is reported
+  // like any other failure of the run.
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    zarn::mcp::Runtime runtime(zarn::mcp::worker_count_from_environment());
+    zarn::mcp::MainResult result =
+        runtime.block_on(zarn::mcp::main_body(std::move(args), runtime.worker_executor()));
+    return zarn::mcp::exit_status(result);
+  } catch (const std::exception& e) {
+    return zarn::mcp::exit_status(std::unexpected(zarn::mcp::AppError{e.what(), {}}));
+  } catch (...) {
+    return zarn::mcp::exit_status(std::unexpected(zarn::mcp::AppError{"unknown failure", {}}));
+  }
+}

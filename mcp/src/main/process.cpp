@@ -1,0 +1,28 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace zarn::mcp {
+
+void prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is `fd`: the lower ones are open by now.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened == -1) std::abort();
+    if (opened != fd) {
+      if (::dup2(opened, fd) == -1) std::abort();
+      ::close(opened);
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  ::pthread_setname_np(::pthread_self(), "main");
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,91 @@
+#include "runtime.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "utf8.hpp"
+#include "zarn/log/check.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+std::string variable() { return std::string(kWorkerThreadsVariable); }
+
+std::string not_a_number(std::string_view value, std::string_view reason) {
+  return variable() + " must be a number, got \"" + std::string(value) +
+         "\": " + std::string(reason);
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> parse_worker_count(std::string_view value) {
+  if (!is_valid_utf8(value)) {
+    return std::unexpected(variable() + " must be valid UTF-8 text");
+  }
+  std::string_view digits = value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::unexpected(not_a_number(value, "no digits"));
+  std::size_t count = 0;
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::unexpected(not_a_number(value, "invalid digit"));
+    auto digit = static_cast<std::size_t>(c - '0');
+    if (count > (kMax - digit) / 10) {
+      return std::unexpected(not_a_number(value, "number too large"));
+    }
+    count = count * 10 + digit;
+  }
+  if (count == 0) return std::unexpected(variable() + " cannot be 0");
+  return count;
+}
+
+std::size_t worker_count_from_environment() {
+  if (const char* value = std::getenv(variable().c_str())) {
+    auto count = parse_worker_count(value);
+    if (!count) ZARN_PANIC(count.error());
+    return *count;
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
+}
+
+Runtime::Runtime(std::size_t worker_threads) try
+    : main_(1),
+      workers_(static_cast<int>(std::min<std::size_t>(worker_threads, 1 << 16))),
+      workers_guard_(boost::asio::make_work_guard(workers_)) {
+  ZARN_CHECK(worker_threads > 0, "the runtime needs at least one worker thread");
+  try {
+    threads_.reserve(worker_threads);
+    for (std::size_t i = 0; i < worker_threads; ++i) {
+      threads_.emplace_back([this, i] {
+        std::string name = "worker-" + std::to_string(i);
+        ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+        try {
+          workers_.run();
+        } catch (const std::exception& e) {
+          ZARN_PANIC(std::string("unhandled exception on a worker thread: ") + e.what());
+        } catch (...) {
+          ZARN_PANIC("unhandled exception on a worker thread");
+        }
+      });
+    }
+  } catch (const std::exception& e) {
+    ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
+  }
+} catch (const std::exception& e) {
+  ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
+}
+
+Runtime::~Runtime() {
+  workers_guard_.reset();
+  workers_.stop();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,94 @@
+#pragma once
+// The asynchronous runtime: a pool of worker threads running one io_context, for spawned work
+// (the stdio frame writer, HTTP connections), and the main thread's own io_context, on which the
+// main routine runs to completion. Built once, in main.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zarn::mcp {
+
+inline constexpr std::string_view kWorkerThreadsVariable = "ZARN_MCP_WORKER_THREADS";
+
+// Reads the worker count from the variable's value: valid UTF-8, decimal digits with an optional
+// leading "+", no overflow, greater than 0. The error is the whole abort message, naming the
+// variable.
+[[nodiscard]] std::expected<std::size_t, std::string> parse_worker_count(std::string_view value);
+
+// ZARN_MCP_WORKER_THREADS when set, else the number of online processors, else 1. A bad value
+// panics (prints the reason and aborts).
+[[nodiscard]] std::size_t worker_count_from_environment();
+
+class Runtime {
+ public:
+  // Starts `worker_threads` (> 0) threads named "worker-N". Panics with "Failed building the
+  // Runtime" and the cause when the contexts or threads cannot be made.
+  explicit Runtime(std::size_t worker_threads);
+  // Stops the workers' context, abandoning whatever is still queued there, and joins the workers.
+  ~Runtime();
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Where spawned work runs. Valid while the Runtime lives.
+  [[nodiscard]] boost::asio::io_context::executor_type worker_executor() noexcept {
+    return workers_.get_executor();
+  }
+  // The main thread's context, on which block_on runs its task.
+  [[nodiscard]] boost::asio::io_context::executor_type main_executor() noexcept {
+    return main_.get_executor();
+  }
+  [[nodiscard]] std::size_t worker_count() const noexcept { return threads_.size(); }
+
+  // Runs `task` on the calling thread's context until it completes and returns its result;
+  // other work left on that context is not waited for. An exception that escapes `task` is
+  // rethrown here. Call from one thread at a time.
+  template <typename T>
+  T block_on(boost::asio::awaitable<T> task);
+
+ private:
+  // Work queued on the workers' context may hold the main context's executor (a task spawned
+  // from the main routine keeps it busy until its completion runs there), so the main context is
+  // declared first and outlives the workers' one.
+  boost::asio::io_context main_;
+  boost::asio::io_context workers_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workers_guard_;
+  std::vector<std::thread> threads_;
+};
+
+template <typename T>
+T Runtime::block_on(boost::asio::awaitable<T> task) {
+  std::optional<T> result;
+  std::exception_ptr failure;
+  bool done = false;
+  // The guard keeps run_one() waiting while the task awaits work completed elsewhere.
+  auto guard = boost::asio::make_work_guard(main_);
+  boost::asio::co_spawn(main_, std::move(task), [&](std::exception_ptr error, T value) {
+    if (error) {
+      failure = std::move(error);
+    } else {
+      result.emplace(std::move(value));
+    }
+    done = true;
+  });
+  main_.restart();
+  while (!done && main_.run_one() != 0) {
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!result) throw std::runtime_error("the main context stopped before the task completed");
+  return std::move(*result);
+}
+
+}  // namespace zarn::mcp

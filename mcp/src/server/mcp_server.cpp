@@ -1,0 +1,119 @@
+#include "server/mcp_server.hpp"
+
+#include <utility>
+
+#include "zarn/log/log.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kTarget = "zarn_mcp::server";
+
+}  // namespace
+
+McpServer::McpServer(std::string name, std::string version, ToolRegistry tools)
+    : name_(std::move(name)), version_(std::move(version)), tools_(std::move(tools)) {}
+
+std::shared_ptr<ClientPeer> McpServer::current_sampling() const {
+  std::lock_guard lock(current_sampling_mutex_);
+  return current_sampling_;
+}
+
+void McpServer::set_current_sampling(std::shared_ptr<ClientPeer> peer) {
+  {
+    std::lock_guard lock(current_sampling_mutex_);
+    current_sampling_.swap(peer);
+  }
+  // The previous peer, now in `peer`, is released here, outside the lock.
+}
+
+void McpServer::clear_current_sampling(const ClientPeer* peer) {
+  std::shared_ptr<ClientPeer> released;
+  {
+    std::lock_guard lock(current_sampling_mutex_);
+    if (current_sampling_.get() == peer) released.swap(current_sampling_);
+  }
+}
+
+boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request(
+    std::shared_ptr<McpServer> server, JsonRpcRequest request) {
+  std::optional<json::Value> id = std::move(request.id);
+
+  if (request.jsonrpc != "2.0") {
+    ZARN_LOG(kWarn, kTarget, "rejecting non-2.0 JSON-RPC request",
+             log::display("actual", request.jsonrpc));
+    if (!id) co_return std::nullopt;
+    co_return error_response(std::move(*id), INVALID_REQUEST, "jsonrpc must be \"2.0\"");
+  }
+
+  ZARN_LOG(kDebug, kTarget, "dispatching MCP request", log::quoted("method", request.method),
+           log::boolean("has_id", id.has_value()));
+
+  std::expected<json::Value, JsonRpcError> outcome;
+  const std::string& method = request.method;
+  if (method == "initialize") {
+    outcome = handle_initialize(*server, request.params);
+  } else if (method == "notifications/initialized") {
+    ZARN_LOG(kInfo, kTarget, "client signalled initialized");
+    co_return std::nullopt;
+  } else if (method == "ping") {
+    outcome = json::Value(json::Object{});
+  } else if (method == "tools/list") {
+    outcome = handle_tools_list(*server);
+  } else if (method == "tools/call") {
+    outcome = co_await handle_tools_call(server, std::move(request.params));
+  } else {
+    ZARN_LOG(kDebug, kTarget, "unknown method", log::quoted("method", method));
+    outcome = std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "method not found: " + method});
+  }
+
+  if (!id) co_return std::nullopt;
+  if (!outcome) co_return error_response(std::move(*id), std::move(outcome.error()));
+  co_return success_response(std::move(*id), std::move(*outcome));
+}
+
+std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list(const McpServer& server) {
+  json::Array tools;
+  tools.reserve(server.tools_.size());
+  for (const auto& [name, tool] : server.tools_) {
+    json::Object info;
+    info.append_unchecked("name", json::Value(tool->name()));
+    info.append_unchecked("description", json::Value(tool->description()));
+    info.append_unchecked("inputSchema", tool->input_schema());
+    tools.emplace_back(std::move(info));
+  }
+  json::Object result;
+  result.append_unchecked("tools", std::move(tools));
+  return json::Value(std::move(result));
+}
+
+boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::handle_tools_call(
+    std::shared_ptr<McpServer> server, std::optional<json::Value> params) {
+  if (!params) {
+    co_return std::unexpected(JsonRpcError{INVALID_PARAMS, "tools/call requires params"});
+  }
+  auto call = read_call_tool_params(*params);
+  if (!call) {
+    co_return std::unexpected(
+        JsonRpcError{INVALID_PARAMS, "tools/call params malformed: " + call.error()});
+  }
+  std::shared_ptr<const Tool> tool = server->tools_.find(call->name);
+  if (!tool) {
+    co_return std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "unknown tool: " + call->name});
+  }
+
+  json::Value arguments = call->arguments ? std::move(*call->arguments) : json::Value();
+  auto value = co_await tool->call(std::move(arguments));
+  if (value) co_return CallToolResult::from_value(*value).to_json();
+
+  ToolError& error = value.error();
+  if (error.kind == ToolError::Kind::kInvalidArguments) {
+    co_return std::unexpected(JsonRpcError{INVALID_PARAMS, call->name + ": " + error.message});
+  }
+  ZARN_LOG(kWarn, kTarget, "tool execution failed", log::display("tool", call->name),
+           log::display("error", error.message));
+  co_return CallToolResult::from_failure(std::move(error.message)).to_json();
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,77 @@
+#pragma once
+// The JSON-RPC 2.0 messages of both transports: reading requests, replies and `tools/call`
+// params out of parsed values, building responses, and writing them in compact form.
+// Reading errors are the JSON reader's texts, without position.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "zarn/json/value.hpp"
+
+namespace zarn::mcp {
+
+// The only error codes this server sends. Internal failures use INVALID_REQUEST.
+inline constexpr std::int32_t PARSE_ERROR = -32700;
+inline constexpr std::int32_t INVALID_REQUEST = -32600;
+inline constexpr std::int32_t METHOD_NOT_FOUND = -32601;
+inline constexpr std::int32_t INVALID_PARAMS = -32602;
+
+// An inbound request or notification.
+struct JsonRpcRequest {
+  std::string jsonrpc;            // any text; dispatch enforces "2.0"
+  std::optional<json::Value> id;  // nullopt when absent or null: a notification
+  std::string method;
+  std::optional<json::Value> params;  // nullopt when absent or null
+};
+
+// The params of `tools/call`.
+struct CallToolParams {
+  std::string name;
+  std::optional<json::Value> arguments;  // nullopt when absent or null
+};
+
+struct IncomingError {
+  std::int32_t code = 0;
+  std::string message;
+};
+
+// A client's reply to a request the server sent it.
+struct IncomingResponse {
+  json::Value id;                      // required; null is a valid id
+  std::optional<json::Value> result;   // nullopt when absent or null
+  std::optional<IncomingError> error;  // nullopt when absent or null
+};
+
+struct JsonRpcError {
+  std::int32_t code = 0;
+  std::string message;
+};
+
+// Every outbound message: exactly one of `result` and `error` is set.
+struct JsonRpcResponse {
+  std::string jsonrpc = "2.0";
+  json::Value id;  // the request's id; null in the transports' parse-error replies
+  std::optional<json::Value> result;
+  std::optional<JsonRpcError> error;
+};
+
+// Each reader accepts an object (by member name, unknown members skipped) or an array (by
+// position) and fails with the reader's text, e.g. "missing field `method`".
+[[nodiscard]] std::expected<JsonRpcRequest, std::string> read_request(const json::Value& value);
+[[nodiscard]] std::expected<IncomingResponse, std::string> read_incoming_response(
+    const json::Value& value);
+[[nodiscard]] std::expected<CallToolParams, std::string> read_call_tool_params(
+    const json::Value& value);
+
+[[nodiscard]] JsonRpcResponse success_response(json::Value id, json::Value result);
+[[nodiscard]] JsonRpcResponse error_response(json::Value id, std::int32_t code,
+                                             std::string message);
+[[nodiscard]] JsonRpcResponse error_response(json::Value id, JsonRpcError error);
+
+// Compact form, members in the order jsonrpc, id, result | error; no line feed.
+void write_response(const JsonRpcResponse& response, std::string& out);
+[[nodiscard]] std::string to_compact(const JsonRpcResponse& response);
+
+}  // namespace zarn::mcp

@@ -1,0 +1,28 @@
+#pragma once
+// Resuming a coroutine from another thread (a pool thread, the other context's thread).
+
+#include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+namespace zarn::mcp::detail {
+
+// Posts `fn` to `executor`. The executor's context counts as busy until post() has returned, so
+// that the thread driving it cannot see its work run out, return from run() and destroy the
+// context while this thread is still inside post() signalling it.
+template <typename Executor, typename Fn>
+void post_from_thread(const Executor& executor, Fn&& fn) {
+  auto busy = boost::asio::make_work_guard(executor);
+  boost::asio::post(executor, std::forward<Fn>(fn));
+}
+
+// Posts a completion handler to its own associated executor, as above.
+template <typename Handler>
+void resume_from_thread(Handler handler) {
+  auto executor = boost::asio::get_associated_executor(handler);
+  post_from_thread(executor, std::move(handler));
+}
+
+}  // namespace zarn::mcp::detail

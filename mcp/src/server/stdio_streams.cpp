@@ -1,0 +1,132 @@
+#include "server/stdio_streams.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zarn::mcp {
+
+namespace {
+
+// Waits until `fd` is ready for `events`; for descriptors left non-blocking by the parent.
+void wait_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_ready(fd, POLLIN);
+      continue;
+    }
+    return std::unexpected(IoError::from_errno(errno));
+  }
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, BlockingPool& pool)
+    : fd_(fd), pool_(&pool), buffer_(std::make_shared<Buffer>()) {}
+
+boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_line(
+    std::string& line) {
+  const std::size_t start = line.size();
+  for (;;) {
+    if (begin_ == end_) {
+      // Named, not written inside the co_await: g++ 12 destroys a capturing lambda temporary
+      // of a co_await expression twice.
+      auto fill = [fd = fd_, buffer = buffer_]() {
+        return read_some(fd, buffer->data(), buffer->size());
+      };
+      auto filled = co_await pool_->run<std::expected<std::size_t, IoError>>(std::move(fill));
+      if (!filled) {
+        line.resize(start);
+        co_return std::unexpected(std::move(filled.error()));
+      }
+      begin_ = 0;
+      end_ = *filled;
+      if (end_ == 0) break;  // end of input
+    }
+    const char* data = buffer_->data();
+    const void* feed = std::memchr(data + begin_, '\n', end_ - begin_);
+    const std::size_t stop =
+        feed == nullptr ? end_
+                        : static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+    line.append(data + begin_, stop - begin_);
+    begin_ = stop;
+    if (feed != nullptr) break;
+  }
+  if (!is_valid_utf8(std::string_view(line).substr(start))) {
+    line.resize(start);
+    co_return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
+  }
+  co_return line.size() - start;
+}
+
+boost::asio::awaitable<std::expected<void, IoError>> FdWriter::write(std::string bytes) const {
+  auto write = [fd = fd_, bytes = std::move(bytes)]() { return write_all(fd, bytes); };
+  co_return co_await pool_->run<std::expected<void, IoError>>(std::move(write));
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // overlong
+      if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;   // overlong
+      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return std::unexpected(IoError::custom("failed to write whole buffer"));
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_ready(fd, POLLOUT);
+      continue;
+    }
+    return std::unexpected(IoError::from_errno(errno));
+  }
+  return {};
+}
+
+}  // namespace zarn::mcp

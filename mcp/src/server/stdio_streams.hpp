@@ -1,0 +1,67 @@
+#pragma once
+// Blocking standard input and output for the stdio transport: line-by-line reading of a file
+// descriptor (a pipe, a terminal or a regular file) through one 8192-byte buffer, each read
+// run on a BlockingPool thread, and whole writes. A LineReader is used by one coroutine at a
+// time.
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "server/blocking_pool.hpp"
+#include "server/transport_error.hpp"
+
+namespace zarn::mcp {
+
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Does not take ownership of `fd`. `pool` must outlive the reader's reads.
+  LineReader(int fd, BlockingPool& pool);
+
+  // Appends the bytes up to and including the next line feed (or up to end of input) to `line`
+  // and yields how many were appended: 0 at end of input. A line longer than the buffer is
+  // assembled across refills. Bytes that are not valid UTF-8 fail the read with
+  // "stream did not contain valid UTF-8", and nothing is appended.
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::size_t, IoError>> read_line(
+      std::string& line);
+
+ private:
+  using Buffer = std::array<char, kBufferSize>;
+
+  int fd_;
+  BlockingPool* pool_;
+  // Shared with a pending read, which may outlive the reader when the process exits during it.
+  std::shared_ptr<Buffer> buffer_;
+  std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
+  std::size_t end_ = 0;
+};
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Whole writes to a file descriptor, each run on a BlockingPool thread. Does not own the fd;
+// `pool` must outlive the writer's writes.
+class FdWriter {
+ public:
+  FdWriter(int fd, BlockingPool& pool) : fd_(fd), pool_(&pool) {}
+
+  // Writes every byte of `bytes`; see write_all.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, IoError>> write(std::string bytes) const;
+
+ private:
+  int fd_;
+  BlockingPool* pool_;
+};
+
+// Writes all of `bytes` to `fd`, retrying on interruption and waiting while a non-blocking
+// descriptor is full. A write that accepts zero bytes is a failure. Blocking; run it on a pool.
+[[nodiscard]] std::expected<void, IoError> write_all(int fd, std::string_view bytes);
+
+}  // namespace zarn::mcp

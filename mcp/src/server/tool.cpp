@@ -1,0 +1,37 @@
+#include "server/tool.hpp"
+
+#include <utility>
+
+#include "zarn/json/writer.hpp"
+
+namespace zarn::mcp {
+
+void ToolRegistry::register_tool(std::shared_ptr<const Tool> tool) {
+  std::string name(tool->name());
+  tools_.insert_or_assign(std::move(name), std::move(tool));
+}
+
+std::shared_ptr<const Tool> ToolRegistry::find(std::string_view name) const {
+  auto it = tools_.find(name);
+  return it == tools_.end() ? nullptr : it->second;
+}
+
+CallToolResult CallToolResult::from_value(const json::Value& value) {
+  return {json::to_indented(value), false};
+}
+
+CallToolResult CallToolResult::from_failure(std::string message) {
+  return {std::move(message), true};
+}
+
+json::Value CallToolResult::to_json() && {
+  json::Object item;
+  item.append_unchecked("type", "text");
+  item.append_unchecked("text", std::move(text));
+  json::Object result;
+  result.append_unchecked("content", json::Array{json::Value(std::move(item))});
+  result.append_unchecked("isError", is_error);
+  return result;
+}
+
+}  // namespace zarn::mcp

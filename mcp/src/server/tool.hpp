@@ -1,0 +1,88 @@
+#pragma once
+// The tool interface, its error, the name-ordered registry and the MCP tool result.
+// A registry is filled during start-up and only read afterwards, so lookups and walks take no
+// lock; tools themselves may be called from several requests at once and keep no mutable state.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zarn/json/value.hpp"
+
+namespace zarn::mcp {
+
+// Why a tool call did not yield a value.
+struct ToolError {
+  enum class Kind {
+    // The arguments cannot be read: answered as JSON-RPC error -32602 "{tool}: {message}".
+    kInvalidArguments,
+    // The tool cannot do its job: answered as a tool result marked as an error.
+    kFailed,
+  };
+
+  Kind kind;
+  std::string message;
+
+  [[nodiscard]] static ToolError invalid_arguments(std::string message) {
+    return {Kind::kInvalidArguments, std::move(message)};
+  }
+  [[nodiscard]] static ToolError failed(std::string message) {
+    return {Kind::kFailed, std::move(message)};
+  }
+};
+
+class Tool {
+ public:
+  virtual ~Tool() = default;
+
+  // A fixed snake_case name, the registry key.
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  [[nodiscard]] virtual std::string_view description() const = 0;
+  // The JSON schema of the arguments, built anew on every call.
+  [[nodiscard]] virtual json::Value input_schema() const = 0;
+  // `arguments` is null when the request gave none. The dispatcher keeps the tool alive until
+  // the returned operation has finished; the operation owns the arguments.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
+      json::Value arguments) const = 0;
+};
+
+// Tools by name, ordered by byte-wise comparison of their names.
+class ToolRegistry {
+ public:
+  using Map = std::map<std::string, std::shared_ptr<const Tool>, std::less<>>;
+
+  // Registers `tool` under its own name, replacing (and releasing) a tool of the same name.
+  void register_tool(std::shared_ptr<const Tool> tool);
+
+  // The tool registered under exactly `name`, or nullptr.
+  [[nodiscard]] std::shared_ptr<const Tool> find(std::string_view name) const;
+
+  [[nodiscard]] std::size_t size() const { return tools_.size(); }
+  [[nodiscard]] Map::const_iterator begin() const { return tools_.begin(); }
+  [[nodiscard]] Map::const_iterator end() const { return tools_.end(); }
+
+ private:
+  Map tools_;
+};
+
+// The result of a `tools/call` that reached its tool: one text item and the error flag.
+struct CallToolResult {
+  std::string text;
+  bool is_error = false;
+
+  // A tool's value, written as indented JSON.
+  [[nodiscard]] static CallToolResult from_value(const json::Value& value);
+  // A failure message, unchanged.
+  [[nodiscard]] static CallToolResult from_failure(std::string message);
+
+  // {"content":[{"type":"text","text":...}],"isError":...}
+  [[nodiscard]] json::Value to_json() &&;
+};
+
+}  // namespace zarn::mcp
