@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "zarn/json/utf8.hpp"
+
 namespace zarn::db {
 
 namespace {
@@ -17,45 +19,8 @@ namespace {
 constexpr std::string_view kHtmlSuffix = ".html";
 constexpr std::string_view kIndexName = "index.html";
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;   // overlong
-      if (b0 == 0xED) high = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;   // overlong
-      if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b1 < low || b1 > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 bool qualifies_by_name(std::string_view name) {
-  return name.ends_with(kHtmlSuffix) && name != kIndexName && is_valid_utf8(name);
+  return name.ends_with(kHtmlSuffix) && name != kIndexName && json::is_valid_utf8(name);
 }
 
 // Whether the entry is a regular file, judged without following a symbolic link. The listing's

@@ -33,5 +33,26 @@ TEST(Utf8Test, ValidPrefix) {
   }
 }
 
+TEST(Utf8Test, LossyReplacesEachIllFormedSubsequenceOnce) {
+  struct Case {
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},          // a sequence cut short: one replacement
+      {"a\xF0\x9F\x98x", "a\xEF\xBF\xBDx"},   // three bytes of a four-byte sequence
+      {"a\xE0\x80\xAF", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: byte by byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // encoded surrogate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_lossy_utf8(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace zarn::json

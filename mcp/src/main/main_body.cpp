@@ -10,6 +10,7 @@
 
 #include "cli.hpp"
 #include "logging.hpp"
+#include "serve.hpp"
 
 namespace zarn::mcp {
 
@@ -36,12 +37,9 @@ boost::asio::awaitable<std::expected<void, AppError>> run_live_mode(
 }
 
 // Standalone mode: serves MCP itself over stdio or HTTP.
-// FIXME: the standalone server is not built yet; this fails until it is.
 boost::asio::awaitable<std::expected<void, AppError>> run_serve(
     ServeArgs args, boost::asio::io_context::executor_type workers) {
-  (void)args;
-  (void)workers;
-  co_return std::unexpected(AppError{"serve is not available in this build", {}});
+  co_return co_await serve(std::move(args), boost::asio::any_io_executor(workers));
 }
 
 }  // namespace

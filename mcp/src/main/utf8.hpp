@@ -1,15 +1,12 @@
 #pragma once
-// UTF-8 checks for text that arrives as raw bytes (arguments, environment values).
+// The UTF-8 checks of the JSON library, under the names the start-up code uses for raw bytes
+// (arguments, environment values, paths).
 
-#include <string>
-#include <string_view>
+#include "zarn/json/utf8.hpp"
 
 namespace zarn::mcp {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with each invalid sequence replaced by U+FFFD, for showing raw input in messages.
-[[nodiscard]] std::string to_lossy_utf8(std::string_view bytes);
+using json::is_valid_utf8;
+using json::to_lossy_utf8;
 
 }  // namespace zarn::mcp

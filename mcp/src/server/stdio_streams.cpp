@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "zarn/json/utf8.hpp"
+
 namespace zarn::mcp {
 
 namespace {
@@ -64,7 +66,7 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
     begin_ = stop;
     if (feed != nullptr) break;
   }
-  if (!is_valid_utf8(std::string_view(line).substr(start))) {
+  if (!json::is_valid_utf8(std::string_view(line).substr(start))) {
     line.resize(start);
     co_return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
   }
@@ -74,41 +76,6 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
 boost::asio::awaitable<std::expected<void, IoError>> FdWriter::write(std::string bytes) const {
   auto write = [fd = fd_, bytes = std::move(bytes)]() { return write_all(fd, bytes); };
   co_return co_await pool_->run<std::expected<void, IoError>>(std::move(write));
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
 }
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes) {

@@ -43,8 +43,6 @@ class LineReader {
   std::size_t end_ = 0;
 };
 
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // Whole writes to a file descriptor, each run on a BlockingPool thread. Does not own the fd;
 // `pool` must outlive the writer's writes.

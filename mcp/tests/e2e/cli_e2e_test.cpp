@@ -177,7 +177,10 @@ TEST(CliE2eTest, ClosedStandardStreamsDoNotCrash) {
     ProcessResult result = run(options);
     ASSERT_TRUE(result.exit_status.has_value()) << "ended by signal " << result.signal.value_or(0);
     EXPECT_EQ(*result.exit_status, 1);
-    EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+    // The "zarn-mcp opening database" event comes first.
+    EXPECT_NE(result.err.find("\nError: connect database at /nonexistent-zarn-dir/zarn.sqlite\n"),
+              std::string::npos)
+        << result.err;
   }
 }
 

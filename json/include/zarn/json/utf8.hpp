@@ -3,6 +3,7 @@
 // forms, no encoded surrogates, nothing past U+10FFFF.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zarn::json {
@@ -14,5 +15,9 @@ namespace zarn::json {
 [[nodiscard]] inline bool is_valid_utf8(std::string_view text) {
   return valid_utf8_prefix(text) == text.size();
 }
+
+// `text` with each maximal ill-formed subsequence replaced by U+FFFD, for showing raw bytes
+// (paths, arguments) in messages.
+[[nodiscard]] std::string to_lossy_utf8(std::string_view text);
 
 }  // namespace zarn::json

@@ -1,0 +1,76 @@
+#include "serve.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app_paths.hpp"
+#include "server/mcp_server.hpp"
+#include "tools/session_state.hpp"
+#include "tools/tool_registry_setup.hpp"
+#include "utf8.hpp"
+#include "zarn/db/brand_repository.hpp"
+#include "zarn/db/database.hpp"
+#include "zarn/db/project_repository.hpp"
+#include "zarn/log/log.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kTarget = "zarn_mcp";
+constexpr std::string_view kServerName = "zarn";
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
+                                                            boost::asio::any_io_executor workers) {
+  std::string db_path;
+  if (args.db_path) {
+    db_path = std::move(*args.db_path);
+  } else {
+    auto default_path = default_db_path();
+    if (!default_path) co_return std::unexpected(std::move(default_path).error());
+    db_path = std::move(*default_path);
+  }
+  // Paths are bytes; logs and messages show them as text.
+  const std::string db_path_text = to_lossy_utf8(db_path);
+
+  ZARN_LOG(kInfo, kTarget, "zarn-mcp opening database", log::display("brand_id", args.brand_id),
+           log::display("project_id", args.project_id), log::display("db_path", db_path_text));
+  auto database = co_await db::open_database(db_path);
+  if (!database) {
+    co_return std::unexpected(
+        AppError::context("connect database at " + db_path_text,
+                          AppError{database.error().message(), database.error().causes()}));
+  }
+
+  auto brands = std::make_shared<db::BrandRepository>(*database);
+  auto projects = std::make_shared<db::ProjectRepository>(*database);
+  auto session = std::make_shared<SessionState>(args.brand_id, args.project_id);
+  auto server = std::make_shared<McpServer>(
+      std::string(kServerName), std::string(kVersion),
+      build_tool_registry(std::move(brands), std::move(projects), std::move(session)));
+
+  ZARN_LOG(kInfo, kTarget, "zarn-mcp starting", log::display("server", server->name()),
+           log::display("version", server->version()), log::display("brand_id", args.brand_id),
+           log::display("project_id", args.project_id),
+           log::integer("tools", static_cast<std::int64_t>(server->tools().size())));
+
+  if (args.stdio) {
+    auto served = co_await McpServer::serve_stdio(std::move(server), std::move(workers));
+    if (!served) {
+      co_return std::unexpected(AppError{served.error().message(), served.error().causes()});
+    }
+    co_return std::expected<void, AppError>();
+  }
+  if (args.http) {
+    // FIXME: the HTTP transport is not built yet; this fails until it is.
+    co_return std::unexpected(AppError{"HTTP transport is not available in this build", {}});
+  }
+  co_return std::expected<void, AppError>();
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,23 @@
+#pragma once
+// `serve`: the standalone MCP server. Opens and migrates the database, builds the shared state
+// (repositories, session state, tool registry, server object) and runs the chosen transport
+// until it ends. Runs in the main routine's task.
+
+#include <expected>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "app_error.hpp"
+#include "cli.hpp"
+
+namespace zarn::mcp {
+
+// Succeeds when the stdio transport reaches the end of its input. Fails without an
+// application-data directory (and no --db-path), with "connect database at {path}" when the
+// database cannot be opened or migrated, or with the transport's error unchanged. Spawned work
+// (the stdio frame writer) runs on `workers`.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> serve(
+    ServeArgs args, boost::asio::any_io_executor workers);
+
+}  // namespace zarn::mcp

@@ -1,0 +1,236 @@
+#include "tools/brand_tools.hpp"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "tools/resolve_brand.hpp"
+#include "tools/result.hpp"
+#include "zarn/json/decode.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kBrandListDescription =
+    "List Zarn brands, most-recently-updated first. Each entry has id, name, schemaVersion, and "
+    "updated. Use the ids with the brand_get_* tools, or with project_list's brand_id filter, to "
+    "target a brand.";
+constexpr std::string_view kBrandGetFullDescription =
+    "Return the full Zarn brand document (identity, tokens, voice, components, examples, "
+    "surfaces, assets, rules, meta) as JSON. Pass brand_id to target a specific brand, or omit "
+    "it to use the active brand. The response wraps the document in {resolvedTarget, result}. "
+    "Use the more specific brand_get_* tools when you only need one section.";
+constexpr std::string_view kBrandGetTokensDescription =
+    "Return a brand's design tokens as a DTCG (Design Tokens Community Group) tree: colors, "
+    "typography, dimensions, etc. Pass brand_id to target a specific brand, or omit it to use "
+    "the active brand. This is the section to read when generating code that must use the "
+    "brand's exact colors and fonts.";
+constexpr std::string_view kBrandGetComponentDescription =
+    "Return a single component definition from a brand by its id (e.g. \"button\", \"card\", or "
+    "an x-prefixed custom id). Pass brand_id to target a specific brand, or omit it to use the "
+    "active brand. The result is null when the brand declares no component with that id.";
+
+constexpr std::string_view kBrandIdHelp =
+    "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
+    "currently has open. Call brand_list to discover ids.";
+// The first two sentences are also the component tool's refresh help.
+constexpr std::string_view kRefreshHelp =
+    "Re-read the brand at its latest revision and pin the session to it. By default a session "
+    "is pinned to the revision it first read, so a brand edit mid-generation cannot silently "
+    "give you two different versions of the brand. Pass true when "
+    "resolvedTarget.brandHeadRevision is ahead of brandRevision and you want the newer one.";
+constexpr std::size_t kShortRefreshHelpSize = 222;
+static_assert(kRefreshHelp.substr(0, kShortRefreshHelpSize).ends_with("versions of the brand."));
+constexpr std::string_view kComponentIdHelp =
+    "Component id: a recognised ComponentId or an x-prefixed custom id.";
+constexpr std::string_view kComponentBrandIdHelp =
+    "Brand id to look up in. Omit to use the active brand.";
+
+constexpr std::string_view kBrandTargetArgsName = "BrandTargetArgs";
+constexpr std::string_view kComponentArgsName = "ComponentArgs";
+
+json::Value property(std::string_view type, std::string_view description) {
+  json::Object out;
+  out.append_unchecked("type", type);
+  out.append_unchecked("description", description);
+  return out;
+}
+
+json::Value object_schema(json::Object properties, std::optional<json::Array> required) {
+  json::Object schema;
+  schema.append_unchecked("type", "object");
+  schema.append_unchecked("properties", std::move(properties));
+  if (required) schema.append_unchecked("required", std::move(*required));
+  schema.append_unchecked("additionalProperties", false);
+  return schema;
+}
+
+json::Value brand_target_schema() {
+  json::Object properties;
+  properties.append_unchecked("brand_id", property("string", kBrandIdHelp));
+  properties.append_unchecked("refresh", property("boolean", kRefreshHelp));
+  return object_schema(std::move(properties), std::nullopt);
+}
+
+// Field readers: each returns the reader's message on a value of the wrong type.
+std::optional<std::string> read_string(const json::Value& value, std::string& out) {
+  if (!value.is_string()) return json::invalid_type(value, "a string");
+  out = value.as_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_optional_string(const json::Value& value,
+                                                std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return std::nullopt;
+  }
+  if (!value.is_string()) return json::invalid_type(value, "a string");
+  out = value.as_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_bool(const json::Value& value, bool& out) {
+  if (!value.is_bool()) return json::invalid_type(value, "a boolean");
+  out = value.as_bool();
+  return std::nullopt;
+}
+
+// The member `key` of `document`, taken out of it, or null when the document is not an object
+// or lacks it.
+json::Value take_member(json::Value& document, std::string_view key) {
+  json::Object* members = document.if_object();
+  if (members == nullptr) return json::Value();
+  json::Value* member = members->find(key);
+  if (member == nullptr) return json::Value();
+  return std::move(*member);
+}
+
+enum class Section { kFull, kTokens };
+
+boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
+    std::shared_ptr<const db::BrandRepository> brands) {
+  auto rows = co_await brands->list_brands();
+  if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
+  json::Array list;
+  list.reserve(rows->size());
+  for (const db::BrandSummary& row : *rows) list.push_back(row.to_json());
+  co_return plain_result(std::move(list));
+}
+
+boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
+    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
+    json::Value arguments, Section section) {
+  auto args = BrandTargetArgs::read(arguments);
+  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
+                                         std::move(args->brand_id), args->refresh);
+  if (!resolved) co_return std::unexpected(std::move(resolved).error());
+  json::Value target = resolved->to_json();
+  json::Value result;
+  if (section == Section::kFull) {
+    result = std::move(resolved->document);
+  } else {
+    result = take_member(resolved->document, "tokens");
+  }
+  co_return with_target(std::move(target), std::move(result));
+}
+
+boost::asio::awaitable<std::expected<json::Value, ToolError>> get_component(
+    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
+    json::Value arguments) {
+  auto args = ComponentArgs::read(arguments);
+  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
+                                         std::move(args->brand_id), args->refresh);
+  if (!resolved) co_return std::unexpected(std::move(resolved).error());
+  json::Value target = resolved->to_json();
+  json::Value components = take_member(resolved->document, "components");
+  json::Value result = take_member(components, args->id);
+  co_return with_target(std::move(target), std::move(result));
+}
+
+}  // namespace
+
+std::expected<BrandTargetArgs, std::string> BrandTargetArgs::read(const json::Value& value) {
+  BrandTargetArgs args;
+  if (value.is_null()) return args;
+  static constexpr std::array<json::FieldSpec, 2> kFields = {{
+      {"brand_id", false},
+      {"refresh", false},
+  }};
+  auto error = json::read_struct(
+      value, kBrandTargetArgsName, kFields,
+      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
+        if (index == 0) return read_optional_string(field, args.brand_id);
+        return read_bool(field, args.refresh);
+      });
+  if (error) return std::unexpected(std::move(*error));
+  return args;
+}
+
+std::expected<ComponentArgs, std::string> ComponentArgs::read(const json::Value& value) {
+  ComponentArgs args;
+  static constexpr std::array<json::FieldSpec, 3> kFields = {{
+      {"id", true},
+      {"brand_id", false},
+      {"refresh", false},
+  }};
+  auto error = json::read_struct(
+      value, kComponentArgsName, kFields,
+      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
+        switch (index) {
+          case 0:
+            return read_string(field, args.id);
+          case 1:
+            return read_optional_string(field, args.brand_id);
+          default:
+            return read_bool(field, args.refresh);
+        }
+      });
+  if (error) return std::unexpected(std::move(*error));
+  return args;
+}
+
+std::string_view BrandList::name() const { return "brand_list"; }
+std::string_view BrandList::description() const { return kBrandListDescription; }
+json::Value BrandList::input_schema() const { return object_schema({}, std::nullopt); }
+boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandList::call(
+    json::Value arguments) const {
+  (void)arguments;
+  return list_brands(brands_);
+}
+
+std::string_view BrandGetFull::name() const { return "brand_get_full"; }
+std::string_view BrandGetFull::description() const { return kBrandGetFullDescription; }
+json::Value BrandGetFull::input_schema() const { return brand_target_schema(); }
+boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetFull::call(
+    json::Value arguments) const {
+  return get_brand_section(brands_, session_, std::move(arguments), Section::kFull);
+}
+
+std::string_view BrandGetTokens::name() const { return "brand_get_tokens"; }
+std::string_view BrandGetTokens::description() const { return kBrandGetTokensDescription; }
+json::Value BrandGetTokens::input_schema() const { return brand_target_schema(); }
+boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetTokens::call(
+    json::Value arguments) const {
+  return get_brand_section(brands_, session_, std::move(arguments), Section::kTokens);
+}
+
+std::string_view BrandGetComponent::name() const { return "brand_get_component"; }
+std::string_view BrandGetComponent::description() const { return kBrandGetComponentDescription; }
+json::Value BrandGetComponent::input_schema() const {
+  json::Object properties;
+  properties.append_unchecked("id", property("string", kComponentIdHelp));
+  properties.append_unchecked("brand_id", property("string", kComponentBrandIdHelp));
+  properties.append_unchecked("refresh",
+                              property("boolean", kRefreshHelp.substr(0, kShortRefreshHelpSize)));
+  return object_schema(std::move(properties), json::Array{json::Value("id")});
+}
+boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetComponent::call(
+    json::Value arguments) const {
+  return get_component(brands_, session_, std::move(arguments));
+}
+
+}  // namespace zarn::mcp

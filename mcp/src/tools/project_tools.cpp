@@ -1,0 +1,124 @@
+#include "tools/project_tools.hpp"
+
+#include <array>
+#include <utility>
+
+#include "tools/resolve_project.hpp"
+#include "tools/result.hpp"
+#include "zarn/json/decode.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kListDescription =
+    "List Zarn projects, most-recently-updated first. Each entry has id, name, kind, brandId, and "
+    "updated. Pass brand_id to list only one brand's projects, or omit it for all. Use the ids "
+    "with project_get_directory / project_get_info to target a project.";
+
+constexpr std::string_view kInfoDescription =
+    "Return a Zarn project's full metadata: id, brand_id, name, kind, framework, directory, and "
+    "timestamps. Pass project_id to target a specific project, or omit it to use the project the "
+    "user has open. The response wraps the document in {resolvedTarget, result} so you can "
+    "confirm which project you read.";
+
+constexpr std::string_view kDirectoryDescription =
+    "Return the absolute path to a project's canvas directory. Write new files into this "
+    "directory with your own filesystem tools; Zarn's canvas renders them automatically. What to "
+    "write depends on the project's kind (see project_get_info / project_list): for a `ui` "
+    "project, one self-contained `.html` file per component, styled with the brand's CSS custom "
+    "properties (var(--color-...)); for a `deck`, one self-contained `.html` file per slide, "
+    "named with a two-digit order prefix (01-cover.html), each a complete document sized for a "
+    "1280x720 page and styled with the same custom properties; for a `brochure`, a single "
+    "`index.html`. Pass project_id to target a specific project, or omit it to use the project "
+    "the user has open. The resolvedTarget in the response confirms the project and path you "
+    "got.";
+
+constexpr std::string_view kBrandIdDescription =
+    "Brand id to filter by (e.g. \"acme\"). Omit to list every project.";
+
+constexpr std::array<json::FieldSpec, 1> kListFields = {{{"brand_id", false}}};
+
+using CallResult = std::expected<json::Value, ToolError>;
+
+}  // namespace
+
+// --- project_list ----------------------------------------------------------------------------
+
+std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(
+    const json::Value& arguments) {
+  ProjectListArgs args;
+  if (arguments.is_null()) return args;
+  auto error = json::read_struct(
+      arguments, "ProjectListArgs", kListFields,
+      [&args](std::size_t, const json::Value& value) -> std::optional<std::string> {
+        if (value.is_null()) return std::nullopt;
+        const std::string* id = value.if_string();
+        if (id == nullptr) return json::invalid_type(value, "a string");
+        args.brand_id = *id;
+        return std::nullopt;
+      });
+  if (error) return std::unexpected(ToolError::invalid_arguments(std::move(*error)));
+  return args;
+}
+
+json::Value ProjectListArgs::json_schema() {
+  json::Object brand_id;
+  brand_id.append_unchecked("type", "string");
+  brand_id.append_unchecked("description", kBrandIdDescription);
+  json::Object properties;
+  properties.append_unchecked("brand_id", std::move(brand_id));
+  json::Object schema;
+  schema.append_unchecked("type", "object");
+  schema.append_unchecked("properties", std::move(properties));
+  schema.append_unchecked("additionalProperties", false);
+  return schema;
+}
+
+std::string_view ProjectList::name() const { return "project_list"; }
+std::string_view ProjectList::description() const { return kListDescription; }
+json::Value ProjectList::input_schema() const { return ProjectListArgs::json_schema(); }
+
+boost::asio::awaitable<CallResult> ProjectList::call(json::Value arguments) const {
+  auto args = ProjectListArgs::from_arguments(arguments);
+  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
+  auto rows = co_await projects_->list(std::move(args->brand_id));
+  if (!rows) co_return CallResult(std::unexpect, ToolError::failed(rows.error().message()));
+  json::Array out;
+  out.reserve(rows->size());
+  for (const db::ProjectSummary& row : *rows) out.push_back(row.to_json());
+  co_return plain_result(std::move(out));
+}
+
+// --- project_get_info ------------------------------------------------------------------------
+
+std::string_view ProjectGetInfo::name() const { return "project_get_info"; }
+std::string_view ProjectGetInfo::description() const { return kInfoDescription; }
+json::Value ProjectGetInfo::input_schema() const { return ProjectTargetArgs::json_schema(); }
+
+boost::asio::awaitable<CallResult> ProjectGetInfo::call(json::Value arguments) const {
+  auto args = ProjectTargetArgs::from_arguments(arguments);
+  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
+  auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
+  if (!target) co_return CallResult(std::unexpect, std::move(target).error());
+  json::Value document = target->project.to_json();
+  co_return with_target(target->to_json(), std::move(document));
+}
+
+// --- project_get_directory -------------------------------------------------------------------
+
+std::string_view ProjectGetDirectory::name() const { return "project_get_directory"; }
+std::string_view ProjectGetDirectory::description() const { return kDirectoryDescription; }
+json::Value ProjectGetDirectory::input_schema() const { return ProjectTargetArgs::json_schema(); }
+
+boost::asio::awaitable<CallResult> ProjectGetDirectory::call(json::Value arguments) const {
+  auto args = ProjectTargetArgs::from_arguments(arguments);
+  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
+  auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
+  if (!target) co_return CallResult(std::unexpect, std::move(target).error());
+  json::Object result;
+  result.append_unchecked("path", target->canvas_path);
+  co_return with_target(target->to_json(), std::move(result));
+}
+
+}  // namespace zarn::mcp
