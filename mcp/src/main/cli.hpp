@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "socket_address.hpp"
+#include "transport/socket_address.hpp"
 
 namespace zarn::mcp {
 

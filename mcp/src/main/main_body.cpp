@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "cli.hpp"
+#include "live_bridge.hpp"
 #include "logging.hpp"
 #include "serve.hpp"
 
@@ -29,11 +30,9 @@ void write_all(int fd, std::string_view text) {
 }
 
 // Live mode: bridges standard input and output to the desktop application's socket.
-// FIXME: the live bridge is not built yet; this fails until it is.
 boost::asio::awaitable<std::expected<void, AppError>> run_live_mode(
     std::optional<std::string> socket) {
-  (void)socket;
-  co_return std::unexpected(AppError{"live bridge is not available in this build", {}});
+  co_return co_await run_live_bridge(std::move(socket));
 }
 
 // Standalone mode: serves MCP itself over stdio or HTTP.

@@ -10,6 +10,7 @@
 #include "server/mcp_server.hpp"
 #include "tools/session_state.hpp"
 #include "tools/tool_registry_setup.hpp"
+#include "transport/http_transport.hpp"
 #include "utf8.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
@@ -67,8 +68,9 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
     co_return std::expected<void, AppError>();
   }
   if (args.http) {
-    // FIXME: the HTTP transport is not built yet; this fails until it is.
-    co_return std::unexpected(AppError{"HTTP transport is not available in this build", {}});
+    TransportError failed = co_await serve_http(std::move(server), args.http->endpoint(),
+                                                args.http->to_string(), std::move(workers));
+    co_return std::unexpected(AppError{failed.message(), failed.causes()});
   }
   co_return std::expected<void, AppError>();
 }

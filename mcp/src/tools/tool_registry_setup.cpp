@@ -5,6 +5,7 @@
 #include "tools/brand_tools.hpp"
 #include "tools/canvas_tools.hpp"
 #include "tools/project_tools.hpp"
+#include "tools/skill_tools.hpp"
 
 namespace zarn::mcp {
 
@@ -22,8 +23,8 @@ ToolRegistry build_tool_registry(std::shared_ptr<db::BrandRepository> brands,
   tools.register_tool(std::make_shared<ProjectGetDirectory>(projects, session));
   tools.register_tool(std::make_shared<ProjectList>(projects));
   tools.register_tool(std::make_shared<CanvasListFiles>(projects, session));
-  // FIXME: register skills_index (SkillsIndex: no handles) here.
-  // FIXME: register get_skill (GetSkill: no handles) here.
+  tools.register_tool(std::make_shared<SkillsIndex>());
+  tools.register_tool(std::make_shared<GetSkill>());
 
   return tools;
 }

@@ -1,4 +1,4 @@
-#include "socket_address.hpp"
+#include "transport/socket_address.hpp"
 
 #include <array>
 #include <boost/asio/ip/address_v4.hpp>

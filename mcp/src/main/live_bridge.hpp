@@ -1,0 +1,72 @@
+#pragma once
+// Live mode: connects to the desktop application's Unix socket and copies bytes unchanged
+// between standard input/output and that socket until either direction ends. Everything here
+// runs in the main routine's coroutine; blocking reads and writes of standard input and output
+// go to BlockingPool::process_pool(), whose threads may still be blocked in a read of standard
+// input when the bridge ends (such a read cannot be cancelled; the process exits regardless).
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+
+#include "app_error.hpp"
+#include "server/transport_error.hpp"
+
+namespace zarn::mcp {
+
+using BridgeSocket = boost::asio::local::stream_protocol::socket;
+
+// The longest socket path accepted: the address holds 104 bytes with the terminating NUL.
+inline constexpr std::size_t kMaxSocketPathBytes = 103;
+// One buffer of this size per copy direction.
+inline constexpr std::size_t kBridgeBufferBytes = 8192;
+
+struct BridgeSettings {
+  // Measured on the monotonic clock from just before the first connection attempt.
+  std::chrono::steady_clock::duration connect_deadline = std::chrono::seconds(15);
+  // The wait after a failed attempt that is retried.
+  std::chrono::steady_clock::duration retry_pause = std::chrono::milliseconds(250);
+};
+
+// Live mode. Uses `socket` unchanged when given (a relative path is relative to the working
+// directory), else the default socket path, whose error is returned as it is. Logs
+// "zarn-mcp connecting to desktop app", connects, copies in both directions until the first
+// of them ends, logs "zarn-mcp connection ended" and succeeds. Fails with "connect bridge socket
+// at {path} — is the Zarn desktop app running?", caused by the last attempt's error, when no
+// connection could be made. Failures while copying are not errors.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> run_live_bridge(
+    std::optional<std::string> socket, BridgeSettings settings = {});
+
+// Connects a stream socket to `path`. Attempts that fail with ENOENT or ECONNREFUSED are
+// repeated after `retry_pause` while the deadline has not passed; any other failure ends at
+// once. A path longer than kMaxSocketPathBytes or holding a NUL byte fails without an attempt
+// ("path must be shorter than SUN_LEN", "paths must not contain interior null bytes"). The
+// error is the last attempt's.
+[[nodiscard]] boost::asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(
+    std::string path, BridgeSettings settings = {});
+
+// Copies `input_fd` to the socket until end of input or a failed read or write, then shuts
+// down the socket's write side. Each chunk is written before the next read; reads run on the
+// blocking pool. Cancelled (terminal cancellation of the awaiting coroutine), it returns at
+// once and leaves a pending read to finish on its own. Nothing is reported.
+[[nodiscard]] boost::asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket);
+
+// Copies the socket to `output_fd` until the peer closes or a read or write fails. Each chunk
+// read is written out whole (on the blocking pool, with no buffering of our own) before the
+// next read, so nothing waits for a buffer to fill. Cancelled, it returns at once; a write in
+// progress stops before its next partial write. Nothing is reported.
+[[nodiscard]] boost::asio::awaitable<void> pump_socket_to_stdout(BridgeSocket& socket,
+                                                                 int output_fd);
+
+// Runs both pumps at once until the first one ends; the other is abandoned. The socket and
+// descriptors must stay open until this returns; `input_fd` also until an abandoned read of it
+// has returned.
+[[nodiscard]] boost::asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd,
+                                                          int output_fd);
+
+}  // namespace zarn::mcp

@@ -1,0 +1,140 @@
+#include "tools/skill_tools.hpp"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "tools/result.hpp"
+#include "zarn/core/skills/catalogue.hpp"
+#include "zarn/json/decode.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kSkillsIndexDescription =
+    "Catalogue of Zarn design skills: reusable instruction sheets for common UI surfaces "
+    "(hero sections, pricing tables, logo rows, scroll reveals, glass panels, and more). "
+    "Consult this before building a common UI surface — if a skill covers what you are about "
+    "to build, read it with get_skill and follow it. Takes no arguments and returns every "
+    "skill: name, description, kind, and roles_used (the Zarn colour roles it paints with). "
+    "The kind says how a skill combines: a page lays out a page type — section order, proof "
+    "placement, accent budget — without prescribing a look; a composition sets the visual "
+    "system of a whole page or screen; a technique is an element-level treatment; and motion "
+    "is movement. Skills are meant to be used together, not one at a time. Page and "
+    "composition each govern the whole surface, one supplying its structure and the other its "
+    "look, so for a single page or screen pick at most one of each — plus as many technique "
+    "and motion skills as the work needs, which layer over them. Skills are brand-independent "
+    "— they describe layout and treatment in abstract role terms, and the active brand's real "
+    "colours are substituted when the page renders.";
+constexpr std::string_view kGetSkillDescription =
+    "Return one Zarn design skill in full: its frontmatter (name, description, kind, "
+    "roles_used, provenance) and its complete markdown body — the instructions to follow when "
+    "building the surface it covers. Pass the skill's name exactly as it appears in "
+    "skills_index; call skills_index first if you do not have one. The body names colour by "
+    "Zarn role (--zarn-action, --zarn-surface, --zarn-text, …) rather than by hex, and those "
+    "roles resolve to the active brand's real colours when the page renders — so use them "
+    "verbatim and do not substitute brand values yourself.";
+
+constexpr std::string_view kNameHelp =
+    "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly.";
+
+json::Value roles_json(const core::Skill& skill) {
+  json::Array roles;
+  roles.reserve(skill.roles_used.size());
+  for (std::string_view role : skill.roles_used) roles.emplace_back(role);
+  return roles;
+}
+
+json::Value summary_entry(const core::Skill& skill) {
+  json::Object entry;
+  entry.append_unchecked("name", skill.name);
+  entry.append_unchecked("description", skill.description);
+  entry.append_unchecked("kind", skill.kind);
+  entry.append_unchecked("roles_used", roles_json(skill));
+  return entry;
+}
+
+json::Value full_entry(const core::Skill& skill) {
+  json::Object entry;
+  entry.append_unchecked("name", skill.name);
+  entry.append_unchecked("description", skill.description);
+  entry.append_unchecked("kind", skill.kind);
+  entry.append_unchecked("roles_used", roles_json(skill));
+  entry.append_unchecked("provenance", skill.provenance);
+  entry.append_unchecked("body", skill.body);
+  return entry;
+}
+
+std::expected<json::Value, ToolError> index_skills() {
+  const core::SkillCatalogue& catalogue = core::skill_catalogue();
+  json::Array list;
+  list.reserve(catalogue.size());
+  for (const auto& [name, skill] : catalogue) list.push_back(summary_entry(skill));
+  return plain_result(std::move(list));
+}
+
+std::expected<json::Value, ToolError> get_skill(const json::Value& arguments) {
+  auto args = GetSkillArgs::read(arguments);
+  if (!args) return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+  const core::Skill* skill = core::skill_catalogue().find(args->name);
+  if (skill == nullptr) {
+    return std::unexpected(ToolError::failed("no skill named \"" + args->name +
+                                             "\"; call skills_index for the available names"));
+  }
+  return plain_result(full_entry(*skill));
+}
+
+}  // namespace
+
+std::expected<GetSkillArgs, std::string> GetSkillArgs::read(const json::Value& value) {
+  GetSkillArgs args;
+  static constexpr std::array<json::FieldSpec, 1> kFields = {{{"name", true}}};
+  auto error = json::read_struct(
+      value, "GetSkillArgs", kFields,
+      [&args](std::size_t, const json::Value& field) -> std::optional<std::string> {
+        if (!field.is_string()) return json::invalid_type(field, "a string");
+        args.name = field.as_string();
+        return std::nullopt;
+      });
+  if (error) return std::unexpected(std::move(*error));
+  return args;
+}
+
+std::string_view SkillsIndex::name() const { return "skills_index"; }
+std::string_view SkillsIndex::description() const { return kSkillsIndexDescription; }
+json::Value SkillsIndex::input_schema() const {
+  json::Object schema;
+  schema.append_unchecked("type", "object");
+  schema.append_unchecked("properties", json::Object{});
+  schema.append_unchecked("additionalProperties", false);
+  return schema;
+}
+boost::asio::awaitable<std::expected<json::Value, ToolError>> SkillsIndex::call(
+    json::Value arguments) const {
+  (void)arguments;
+  co_return index_skills();
+}
+
+std::string_view GetSkill::name() const { return "get_skill"; }
+std::string_view GetSkill::description() const { return kGetSkillDescription; }
+json::Value GetSkill::input_schema() const {
+  json::Object name_property;
+  name_property.append_unchecked("type", "string");
+  name_property.append_unchecked("description", kNameHelp);
+  json::Object properties;
+  properties.append_unchecked("name", std::move(name_property));
+  json::Object schema;
+  schema.append_unchecked("type", "object");
+  schema.append_unchecked("properties", std::move(properties));
+  schema.append_unchecked("required", json::Array{json::Value("name")});
+  schema.append_unchecked("additionalProperties", false);
+  return schema;
+}
+boost::asio::awaitable<std::expected<json::Value, ToolError>> GetSkill::call(
+    json::Value arguments) const {
+  co_return get_skill(arguments);
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,211 @@
+#include "transport/http_connection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "transport/content_type.hpp"
+#include "transport/http_date.hpp"
+#include "transport/mcp_post.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+namespace http = boost::beast::http;
+using boost::asio::ip::tcp;
+
+constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+// RFC 9113, section 3.4.
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::size_t kReadChunk = 4096;
+// After a refusal whose body was never read, that much more of the client's data is read and
+// dropped before the connection closes, so that closing with unread data (which resets the
+// connection) does not destroy the refusal on its way. A client still sending after that is
+// cut off.
+constexpr std::size_t kDrainLimit = 4 * kMaxBodyBytes;
+
+enum class Opening { kHttp1, kHttp2, kClosed };
+
+std::string_view buffered_text(const boost::beast::flat_buffer& buffer) {
+  auto data = buffer.data();
+  return std::string_view(static_cast<const char*>(data.data()), data.size());
+}
+
+// Reads until the bytes received either depart from the HTTP/2 preface or hold all of it; what
+// was read stays in `buffer` for the HTTP/1 parser.
+boost::asio::awaitable<Opening> read_opening(tcp::socket& socket,
+                                             boost::beast::flat_buffer& buffer) {
+  for (;;) {
+    std::string_view seen = buffered_text(buffer);
+    std::size_t n = std::min(seen.size(), kHttp2Preface.size());
+    if (seen.substr(0, n) != kHttp2Preface.substr(0, n)) co_return Opening::kHttp1;
+    if (n == kHttp2Preface.size()) co_return Opening::kHttp2;
+    auto [ec, read] = co_await socket.async_read_some(buffer.prepare(kReadChunk), kUseTuple);
+    if (ec) co_return Opening::kClosed;
+    buffer.commit(read);
+  }
+}
+
+// Errors of the HTTP parser itself, as opposed to those of the connection under it.
+bool is_http_error(const boost::system::error_code& ec) {
+  return ec.category() == make_error_code(http::error::end_of_stream).category();
+}
+
+// The value of the first Content-Type header, in the order the client sent them.
+std::optional<std::string_view> first_content_type(const http::request<http::string_body>& req) {
+  for (const auto& field : req) {
+    if (field.name() == http::field::content_type) return std::string_view(field.value());
+  }
+  return std::nullopt;
+}
+
+bool expects_continue(const http::request<http::string_body>& req) {
+  return req.version() >= 11 && boost::beast::iequals(req[http::field::expect], "100-continue");
+}
+
+boost::asio::awaitable<bool> write_reply(tcp::socket& socket, HttpReply reply, unsigned version,
+                                         bool keep_alive) {
+  http::response<http::string_body> response(static_cast<http::status>(reply.status), version);
+  if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+  if (!reply.allow.empty()) response.set(http::field::allow, reply.allow);
+  response.set(http::field::date, format_http_date(std::chrono::system_clock::now()));
+  response.body() = std::move(reply.body);
+  response.content_length(response.body().size());
+  response.keep_alive(keep_alive);
+  auto [ec, written] = co_await http::async_write(socket, response, kUseTuple);
+  co_return !ec;
+}
+
+// Ends the connection after its last response: no more data is sent, and what the client
+// still sends is read and dropped (up to kDrainLimit) until it closes its side.
+boost::asio::awaitable<void> close_gracefully(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, kReadChunk> sink;
+  std::size_t drained = 0;
+  while (drained < kDrainLimit) {
+    auto [ec, read] = co_await socket.async_read_some(boost::asio::buffer(sink), kUseTuple);
+    if (ec) break;
+    drained += read;
+  }
+  socket.close(ignored);
+}
+
+// The outcome of one request: the reply, and whether the request was read to its end, so
+// that the next request can follow on the same connection.
+struct Exchange {
+  HttpReply reply;
+  bool request_consumed = false;
+};
+
+// POST /mcp: the content type is checked before any of the body is read, then the body is
+// read up to the size limit and handed to the MCP handler.
+boost::asio::awaitable<Exchange> serve_mcp_post(std::shared_ptr<McpServer> server,
+                                                tcp::socket& socket,
+                                                boost::beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser) {
+  const auto& head = parser.get();
+  auto content_type = first_content_type(head);
+  if (!content_type || !is_json_content_type(*content_type)) {
+    co_return Exchange{unsupported_media_type_reply(), parser.is_done()};
+  }
+  auto declared_length = parser.content_length();
+  if (declared_length && *declared_length > kMaxBodyBytes) {
+    co_return Exchange{body_too_large_reply(), false};
+  }
+  if (!parser.is_done()) {
+    if (expects_continue(head)) {
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      auto [ec, written] = co_await boost::asio::async_write(
+          socket, boost::asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
+      if (ec) co_return Exchange{body_read_failed_reply(ec.message()), false};
+    }
+    // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
+    parser.body_limit(kMaxBodyBytes);
+    auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
+    if (ec == http::error::body_limit) co_return Exchange{body_too_large_reply(), false};
+    if (ec) co_return Exchange{body_read_failed_reply(ec.message()), false};
+  }
+  std::string body = std::move(parser.get().body());
+  // g++ 12 mishandles co_await inside a braced initialiser, hence the named result.
+  HttpReply reply = co_await handle_mcp_body(std::move(server), std::move(body));
+  co_return Exchange{std::move(reply), true};
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> server,
+                                                   tcp::socket socket) {
+  boost::beast::flat_buffer buffer;
+  if (co_await read_opening(socket, buffer) != Opening::kHttp1) co_return;
+
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    // The size of the body is judged only after the content type, which a declared length
+    // would otherwise pre-empt while the head is read.
+    parser.body_limit(boost::none);
+    auto [ec, read] = co_await http::async_read_header(socket, buffer, parser, kUseTuple);
+    if (ec) {
+      // A clean close between requests, a head cut short or a broken connection end the
+      // connection quietly; a head that is not HTTP/1 is refused.
+      if (is_http_error(ec) && ec != http::error::end_of_stream &&
+          ec != http::error::partial_message) {
+        if (co_await write_reply(socket, bad_request_reply(), 11, false)) {
+          co_await close_gracefully(socket);
+        }
+      }
+      co_return;
+    }
+
+    const auto& head = parser.get();
+    const unsigned version = head.version();
+    if (version != 10 && version != 11) {
+      if (co_await write_reply(socket, bad_request_reply(), 11, false)) {
+        co_await close_gracefully(socket);
+      }
+      co_return;
+    }
+    const bool client_keeps_alive = head.keep_alive();
+
+    Exchange exchange;
+    switch (
+        route_request(std::string_view(head.method_string()), std::string_view(head.target()))) {
+      case Route::kMcpPost:
+        exchange = co_await serve_mcp_post(server, socket, buffer, parser);
+        break;
+      case Route::kMethodNotAllowed:
+        exchange = Exchange{method_not_allowed_reply(), parser.is_done()};
+        break;
+      case Route::kNotFound:
+        exchange = Exchange{not_found_reply(), parser.is_done()};
+        break;
+    }
+
+    const bool keep_alive = client_keeps_alive && exchange.request_consumed;
+    if (!co_await write_reply(socket, std::move(exchange.reply), version, keep_alive)) co_return;
+    if (!keep_alive) {
+      co_await close_gracefully(socket);
+      co_return;
+    }
+  }
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,128 @@
+#include "transport/http_transport.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "transport/http_connection.hpp"
+#include "transport/socket_address.hpp"
+#include "zarn/log/log.hpp"
+
+namespace zarn::mcp {
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+constexpr std::string_view kHttpTarget = "zarn_mcp::transport::http";
+constexpr std::string_view kMainTarget = "zarn_mcp";
+constexpr int kListenBacklog = 128;
+constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+// The bound address in the text form of the command line's addresses.
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  return SocketAddress{endpoint.address(), endpoint.port()}.to_string();
+}
+
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// A refused, reset or aborted connection concerns that client alone; the next one may be
+// accepted at once.
+bool retry_at_once(const boost::system::error_code& ec) {
+  return ec == boost::asio::error::connection_refused ||
+         ec == boost::asio::error::connection_reset || ec == boost::asio::error::connection_aborted;
+}
+
+}  // namespace
+
+std::expected<HttpListener, TransportError> bind_http_listener(
+    const boost::asio::any_io_executor& executor, const tcp::endpoint& endpoint,
+    const std::string& addr_text) {
+  auto bind_failed = [&](const boost::system::error_code& ec) {
+    return std::unexpected(
+        TransportError(TransportError::HttpBind{addr_text, IoError::from_error_code(ec)}));
+  };
+  const tcp protocol = endpoint.protocol();
+  // Made here rather than by the acceptor so that it is close-on-exec from the start.
+  const int fd =
+      ::socket(protocol.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) {
+    return bind_failed(boost::system::error_code(errno, boost::system::system_category()));
+  }
+  tcp::acceptor acceptor(executor);
+  boost::system::error_code ec;
+  acceptor.assign(protocol, fd, ec);  // registers it with the I/O driver
+  if (ec) {
+    ::close(fd);
+    return bind_failed(ec);
+  }
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(kListenBacklog, ec);
+  if (ec) return bind_failed(ec);  // the acceptor closes the socket
+
+  tcp::endpoint local = acceptor.local_endpoint(ec);
+  if (ec) return std::unexpected(TransportError(TransportError::Io{IoError::from_error_code(ec)}));
+  ZARN_LOG(kInfo, kHttpTarget, "MCP HTTP transport bound",
+           log::display("addr", endpoint_text(local)));
+  return HttpListener{std::move(acceptor), local};
+}
+
+boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServer> server,
+                                                         tcp::acceptor acceptor,
+                                                         boost::asio::any_io_executor workers,
+                                                         HttpOptions options) {
+  boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
+  for (;;) {
+    // The connection's socket lives on the workers' context, where its task runs.
+    auto [ec, socket] = co_await acceptor.async_accept(workers, kUseTuple);
+    if (ec) {
+      if (!retry_at_once(ec)) {
+        retry_timer.expires_after(options.accept_retry_delay);
+        (void)co_await retry_timer.async_wait(kUseTuple);
+      }
+      continue;
+    }
+    boost::asio::co_spawn(
+        workers, serve_http_connection(server, std::move(socket)), [](std::exception_ptr error) {
+          if (error) {
+            ZARN_LOG(kError, kHttpTarget, "MCP HTTP connection ended by an exception",
+                     log::display("error", exception_text(error)));
+          }
+        });
+  }
+}
+
+boost::asio::awaitable<TransportError> serve_http(std::shared_ptr<McpServer> server,
+                                                  tcp::endpoint endpoint, std::string addr_text,
+                                                  boost::asio::any_io_executor workers,
+                                                  HttpOptions options) {
+  auto listener =
+      bind_http_listener(co_await boost::asio::this_coro::executor, endpoint, addr_text);
+  if (!listener) co_return std::move(listener.error());
+  ZARN_LOG(kInfo, kMainTarget, "zarn-mcp listening over HTTP",
+           log::display("addr", endpoint_text(listener->local)));
+  co_return co_await serve_http_router(std::move(server), std::move(listener->acceptor),
+                                       std::move(workers), options);
+}
+
+}  // namespace zarn::mcp

@@ -1,0 +1,53 @@
+#pragma once
+// The HTTP transport of `serve --http`: one JSON-RPC message per POST to /mcp, every
+// connection served by a task of its own on the workers' executor, all of them sharing the one
+// server object. The accept loop runs in the calling task and never ends on its own.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "server/mcp_server.hpp"
+#include "server/transport_error.hpp"
+
+namespace zarn::mcp {
+
+struct HttpOptions {
+  // How long the accept loop waits after a failed accept other than a refused, reset or
+  // aborted connection (too many open files, say) before it accepts again.
+  std::chrono::milliseconds accept_retry_delay{1000};
+};
+
+// A listening socket and the address it is bound to (with the port the system chose for 0).
+struct HttpListener {
+  boost::asio::ip::tcp::acceptor acceptor;
+  boost::asio::ip::tcp::endpoint local;
+};
+
+// Opens a close-on-exec, non-blocking TCP listener on `executor` with SO_REUSEADDR, binds it to
+// `endpoint` and listens with a backlog of 128. Fails with HttpBind carrying `addr_text` (the
+// address as the user gave it) when any of that fails, or with Io when the bound address cannot
+// be read back. Logs "MCP HTTP transport bound" on success.
+[[nodiscard]] std::expected<HttpListener, TransportError> bind_http_listener(
+    const boost::asio::any_io_executor& executor, const boost::asio::ip::tcp::endpoint& endpoint,
+    const std::string& addr_text);
+
+// Accepts connections on `acceptor` for ever, each served on `workers`. Accept failures are
+// retried and not logged; an exception escaping a connection is logged and ends that
+// connection alone. Returns only if serving fails (HttpServe), which this loop never does.
+[[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
+    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor,
+    boost::asio::any_io_executor workers, HttpOptions options = {});
+
+// Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
+// the bound address, then serves until the process ends. Returns only on failure.
+// `addr_text` is the text form of `endpoint` as given with --http, used in HttpBind.
+[[nodiscard]] boost::asio::awaitable<TransportError> serve_http(
+    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::endpoint endpoint,
+    std::string addr_text, boost::asio::any_io_executor workers, HttpOptions options = {});
+
+}  // namespace zarn::mcp

@@ -1,0 +1,379 @@
+// Live mode of the real binary against a stand-in for the desktop application: a Unix socket
+// listener in the test process that accepts the bridge's connection and reads and writes raw
+// bytes on it.
+
+#include <poll.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process_runner.hpp"
+
+namespace zarn::mcp::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::string_view kDash = "\xE2\x80\x94";
+constexpr milliseconds kWait{10'000};
+
+// A fresh directory under /tmp (short, so socket paths stay within the limit), removed with its
+// contents.
+class ShortTempDir {
+ public:
+  ShortTempDir() {
+    char pattern[] = "/tmp/zarn-live-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = pattern;
+  }
+  ~ShortTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ShortTempDir(const ShortTempDir&) = delete;
+  ShortTempDir& operator=(const ShortTempDir&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string socket() const { return path_ + "/zarn-mcp.sock"; }
+
+ private:
+  std::string path_;
+};
+
+// The desktop application's side of the bridge: binds and listens on a path, accepts one
+// connection, and reads and writes bytes on it with deadlines.
+class DesktopStandIn {
+ public:
+  explicit DesktopStandIn(const std::string& path) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << path << ": " << std::strerror(errno);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+  }
+  ~DesktopStandIn() {
+    close_connection();
+    ::close(listener_);
+  }
+  DesktopStandIn(const DesktopStandIn&) = delete;
+  DesktopStandIn& operator=(const DesktopStandIn&) = delete;
+
+  // Accepts the bridge's connection; false when none came in time.
+  bool accept(milliseconds timeout = kWait) {
+    if (!ready(listener_, POLLIN, timeout)) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection_ >= 0;
+  }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads until `count` bytes have come, the bridge shuts its side down, or the time is up.
+  std::string receive(std::size_t count, milliseconds timeout = kWait) {
+    std::string out;
+    const auto deadline = steady_clock::now() + timeout;
+    while (out.size() < count) {
+      std::optional<std::string> chunk = read_chunk(deadline);
+      if (!chunk || chunk->empty()) break;
+      out += *chunk;
+    }
+    return out;
+  }
+
+  // Everything until the bridge shuts its side down; nullopt when that does not happen in time.
+  std::optional<std::string> receive_to_end(milliseconds timeout = kWait) {
+    std::string out;
+    const auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      std::optional<std::string> chunk = read_chunk(deadline);
+      if (!chunk) return std::nullopt;
+      if (chunk->empty()) return out;
+      out += *chunk;
+    }
+  }
+
+  void close_connection() {
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+  }
+
+ private:
+  static bool ready(int fd, short events, milliseconds timeout) {
+    pollfd p{fd, events, 0};
+    int rc;
+    do {
+      rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+  }
+
+  // One read; "" at end of stream or failure, nullopt at the deadline.
+  std::optional<std::string> read_chunk(steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0 || !ready(connection_, POLLIN, left)) return std::nullopt;
+    char buffer[16384];
+    const ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+  int listener_ = -1;
+  int connection_ = -1;
+};
+
+ProcessOptions live_options(std::vector<std::string> args, InputMode input = InputMode::kPipe) {
+  ProcessOptions options;
+  options.args = std::move(args);
+  // Plain log lines with the default filter, whatever the caller's settings.
+  options.env = {
+      {"ZARN_MCP_LOG", std::nullopt}, {"ZARN_MCP_WORKER_THREADS", std::nullopt}, {"NO_COLOR", "1"}};
+  options.stdin_mode = input;
+  return options;
+}
+
+std::unique_ptr<ChildProcess> start(const ProcessOptions& options) {
+  auto child = ChildProcess::start(binary_path(), options);
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    return nullptr;
+  }
+  return std::move(*child);
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::string connecting_line(std::string_view socket) {
+  return " INFO zarn-mcp connecting to desktop app socket=" + std::string(socket) + "\n";
+}
+constexpr std::string_view kEndedLine = " INFO zarn-mcp connection ended\n";
+
+// What a successful run writes to stderr: the two log lines and nothing else.
+void expect_bridge_log(std::string_view err, std::string_view socket) {
+  EXPECT_EQ(count(err, "\n"), 2u) << err;
+  EXPECT_EQ(count(err, connecting_line(socket)), 1u) << err;
+  EXPECT_EQ(count(err, kEndedLine), 1u) << err;
+  EXPECT_LT(err.find(connecting_line(socket)), err.find(kEndedLine)) << err;
+}
+
+std::string refused_report(std::string_view socket, std::string_view cause) {
+  return "Error: connect bridge socket at " + std::string(socket) + " " + std::string(kDash) +
+         " is the Zarn desktop app running?\n\nCaused by:\n    " + std::string(cause) + "\n";
+}
+
+TEST(LiveBridgeE2eTest, RequestAndReplyPassUnchanged) {
+  ShortTempDir dir;
+  DesktopStandIn desktop(dir.socket());
+  auto child = start(live_options({"--socket", dir.socket()}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(desktop.accept());
+
+  const std::string request =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\r\n\xFF\xFE not UTF-8\n"
+      "last line without a line feed \xC3\x28";
+  ASSERT_TRUE(child->write_stdin(request));
+  EXPECT_EQ(desktop.receive(request.size()), request);
+
+  const std::string reply =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n\x80\x81\n\nno feed \xED\xA0\x80";
+  ASSERT_TRUE(desktop.send(reply));
+  // Delivered while the connection stays open: nothing waits for a buffer to fill.
+  EXPECT_TRUE(child->wait_for_stdout([&](std::string_view out) { return out == reply; }, kWait))
+      << child->out();
+
+  // The agent's end of input reaches the desktop as the end of its input.
+  child->close_stdin();
+  EXPECT_EQ(desktop.receive_to_end(), "");
+  ProcessResult result = child->wait();
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_EQ(result.out, reply);
+  expect_bridge_log(result.err, dir.socket());
+}
+
+TEST(LiveBridgeE2eTest, EndOfInputFromTheStartShutsDownTheWriteSide) {
+  for (InputMode input : {InputMode::kNull, InputMode::kClosed}) {
+    SCOPED_TRACE(input == InputMode::kNull ? "/dev/null" : "closed");
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    auto child = start(live_options({"--socket", dir.socket()}, input));
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    EXPECT_EQ(desktop.receive_to_end(), "");
+    ProcessResult result = child->wait();
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    expect_bridge_log(result.err, dir.socket());
+  }
+}
+
+TEST(LiveBridgeE2eTest, DesktopClosingFirstEndsTheBridgeWithEverythingDelivered) {
+  ShortTempDir dir;
+  DesktopStandIn desktop(dir.socket());
+  auto child = start(live_options({"--socket", dir.socket()}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(desktop.accept());
+
+  // Several buffers' worth, with every byte value.
+  std::string bytes(100'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 31 + i / 256) % 256);
+  ASSERT_TRUE(desktop.send(bytes));
+  desktop.close_connection();
+
+  // Standard input stays open: the pending read of it does not keep the process alive.
+  ProcessResult result = child->wait(kWait);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_TRUE(result.out == bytes) << "got " << result.out.size() << " of " << bytes.size();
+  expect_bridge_log(result.err, dir.socket());
+}
+
+TEST(LiveBridgeE2eTest, ListenerAppearingLaterIsConnectedQuietly) {
+  ShortTempDir dir;
+  auto child = start(live_options({"--socket", dir.socket()}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait_for_stderr_text(connecting_line(dir.socket()), kWait)) << child->err();
+  // Several attempts fail meanwhile.
+  std::this_thread::sleep_for(milliseconds(1000));
+  DesktopStandIn desktop(dir.socket());
+  ASSERT_TRUE(desktop.accept());
+
+  ASSERT_TRUE(child->write_stdin("ping\n"));
+  EXPECT_EQ(desktop.receive(5), "ping\n");
+  child->close_stdin();
+  EXPECT_EQ(desktop.receive_to_end(), "");
+  ProcessResult result = child->wait();
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  // The failed attempts are not logged.
+  expect_bridge_log(result.err, dir.socket());
+}
+
+TEST(LiveBridgeE2eTest, NobodyListeningFailsAfterTheFifteenSecondDeadline) {
+  ShortTempDir dir;
+  const auto begin = steady_clock::now();
+  auto child = start(live_options({"--socket", dir.socket()}, InputMode::kNull));
+  ASSERT_TRUE(child);
+  // Logged just before the deadline is taken.
+  ASSERT_TRUE(child->wait_for_stderr_text(connecting_line(dir.socket()), kWait)) << child->err();
+  const auto connecting = steady_clock::now();
+  ProcessResult result = child->wait();
+  const auto end = steady_clock::now();
+
+  EXPECT_TRUE(result.exited_with(1)) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_GE(end - begin, std::chrono::seconds(15));
+  // At most one pause past the deadline, plus the process's exit.
+  EXPECT_LT(end - connecting, milliseconds(16'500));
+  const std::string report = refused_report(dir.socket(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(result.err.ends_with(report)) << result.err;
+  EXPECT_EQ(count(result.err, "\n"), count(report, "\n") + 1) << result.err;
+  EXPECT_EQ(count(result.err, connecting_line(dir.socket())), 1u) << result.err;
+}
+
+TEST(LiveBridgeE2eTest, OverlongPathFailsAtOnce) {
+  const std::string path = "/tmp/" + std::string(99, 'z');  // 104 bytes
+  const auto begin = steady_clock::now();
+  ProcessResult result =
+      run_process(binary_path(), live_options({"--socket", path}, InputMode::kNull));
+
+  EXPECT_TRUE(result.exited_with(1)) << result.err;
+  EXPECT_LT(steady_clock::now() - begin, std::chrono::seconds(10));  // no retrying
+  EXPECT_TRUE(result.err.ends_with(refused_report(path, "path must be shorter than SUN_LEN")))
+      << result.err;
+}
+
+TEST(LiveBridgeE2eTest, DefaultSocketLiesUnderTheApplicationDataDirectory) {
+  ShortTempDir dir;
+  const std::string home = dir.path() + "/home";
+  const std::string expected = home + "/.local/share/dev.zarn.desktop/zarn-mcp.sock";
+  std::filesystem::create_directories(home + "/.local/share/dev.zarn.desktop");
+  std::filesystem::create_directories(dir.path() + "/xdg/dev.zarn.desktop");
+  struct Case {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<std::string> xdg;
+    std::string socket;
+  };
+  const std::vector<Case> cases = {
+      {"HOME", home, std::nullopt, expected},
+      {"HOME ending in a slash", home + "/", std::nullopt, expected},
+      {"relative XDG_DATA_HOME is ignored", home, "relative/data", expected},
+      {"absolute XDG_DATA_HOME", home, dir.path() + "/xdg",
+       dir.path() + "/xdg/dev.zarn.desktop/zarn-mcp.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopStandIn desktop(c.socket);
+    ProcessOptions options = live_options({}, InputMode::kNull);
+    options.env.emplace_back("HOME", c.home);
+    options.env.emplace_back("XDG_DATA_HOME", c.xdg);
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    EXPECT_EQ(desktop.receive_to_end(), "");
+    ProcessResult result = child->wait();
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    expect_bridge_log(result.err, c.socket);
+    std::filesystem::remove(c.socket);
+  }
+}
+
+// HOME empty or unset: the user database's home directory. Only the path is checked (the
+// process is stopped before its deadline), since nothing may be created in the real home.
+TEST(LiveBridgeE2eTest, EmptyOrUnsetHomeFallsBackToTheUserDatabase) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || *entry->pw_dir == '\0') {
+    GTEST_SKIP() << "no home directory in the user database";
+  }
+  std::string base = entry->pw_dir;
+  if (!base.ends_with('/')) base += '/';
+  const std::string expected = base + ".local/share/dev.zarn.desktop/zarn-mcp.sock";
+  for (std::optional<std::string> home :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    SCOPED_TRACE(home ? "empty" : "unset");
+    ProcessOptions options = live_options({}, InputMode::kNull);
+    options.env.emplace_back("HOME", home);
+    options.env.emplace_back("XDG_DATA_HOME", std::nullopt);
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->wait_for_stderr_text(connecting_line(expected), kWait)) << child->err();
+    child->send_signal(SIGKILL);
+    (void)child->wait();
+  }
+}
+
+}  // namespace
+}  // namespace zarn::mcp::test

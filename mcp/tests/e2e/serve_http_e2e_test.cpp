@@ -1,0 +1,348 @@
+// `zarn-mcp serve --http` on the real binary: start-up events, the answers to each kind of
+// body, the body limit, content types, routing, concurrent connections and bind failures.
+// Each server is stopped with SIGTERM, the way HTTP mode ends.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process_runner.hpp"
+#include "raw_http_client.hpp"
+#include "serve_session.hpp"
+
+namespace zarn::mcp::test {
+namespace {
+
+constexpr std::size_t kBodyLimit = 2'097'152;
+constexpr std::string_view kListening = "zarn-mcp listening over HTTP addr=";
+
+ProcessOptions http_process_options(const std::string& db_path, const std::string& listen) {
+  ProcessOptions options;
+  options.args = {"serve",     "--brand-id", "starter", "--project-id", "demo",
+                  "--db-path", db_path,      "--http",  listen};
+  options.env = {
+      {"ZARN_MCP_LOG", std::nullopt}, {"ZARN_MCP_WORKER_THREADS", std::nullopt}, {"NO_COLOR", "1"}};
+  options.stdin_mode = InputMode::kNull;
+  return options;
+}
+
+// The value of `key=` on the first stderr line that contains `prefix`.
+std::optional<std::string> logged_addr(std::string_view err, std::string_view prefix) {
+  std::size_t at = err.find(prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t start = at + prefix.size();
+  std::size_t end = err.find('\n', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(err.substr(start, end - start));
+}
+
+// A server on an ephemeral port of `host`, with its database in a temporary directory.
+class HttpServer {
+ public:
+  explicit HttpServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
+    std::string listen = host_.find(':') != std::string::npos ? "[" + host_ + "]:0" : host_ + ":0";
+    auto child = ChildProcess::start(
+        binary_path(), http_process_options((dir_.path() / "zarn.sqlite").string(), listen));
+    if (!child) {
+      ADD_FAILURE() << "cannot start the server: " << child.error();
+      return;
+    }
+    child_ = std::move(*child);
+    bool listening = child_->wait_for_stderr([](std::string_view err) {
+      std::size_t at = err.find(kListening);
+      return at != std::string_view::npos && err.find('\n', at) != std::string_view::npos;
+    });
+    if (!listening) {
+      ADD_FAILURE() << "the server did not start listening:\n" << child_->err();
+      return;
+    }
+    std::string addr = *logged_addr(child_->err(), kListening);
+    port_ = static_cast<std::uint16_t>(std::stoul(addr.substr(addr.rfind(':') + 1)));
+  }
+
+  ~HttpServer() {
+    if (!child_) return;
+    child_->send_signal(SIGTERM);
+    ProcessResult result = child_->wait();
+    EXPECT_TRUE(result.killed_by(SIGTERM)) << result.err;
+  }
+
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  [[nodiscard]] bool ok() const { return port_ != 0; }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string err() const { return child_ ? child_->err() : std::string(); }
+
+  [[nodiscard]] RawHttpConnection connect() const {
+    auto connection = RawHttpConnection::connect(host_, port_);
+    if (!connection) throw std::runtime_error("cannot connect to the server");
+    return std::move(*connection);
+  }
+
+ private:
+  TempDir dir_;
+  std::string host_;
+  std::unique_ptr<ChildProcess> child_;
+  std::uint16_t port_ = 0;
+};
+
+// Sends `request` on `connection` and reads its response; a missing response fails the test.
+HttpResponse round_trip(RawHttpConnection& connection, const std::string& request) {
+  EXPECT_TRUE(connection.send(request));
+  auto response = connection.read_response();
+  if (!response) {
+    ADD_FAILURE() << "no response";
+    return {};
+  }
+  return std::move(*response);
+}
+
+std::string parse_error(std::string_view message) {
+  return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"malformed JSON: )" +
+         std::string(message) + "\"}}";
+}
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+
+TEST(ServeHttpE2eTest, LogsTheBoundPortTwice) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string err = server.err();
+  const std::string expected = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(logged_addr(err, " INFO MCP HTTP transport bound addr="), expected) << err;
+  EXPECT_EQ(logged_addr(err, " INFO zarn-mcp listening over HTTP addr="), expected) << err;
+  EXPECT_LT(err.find("MCP HTTP transport bound"), err.find("zarn-mcp listening over HTTP"));
+  EXPECT_LT(err.find("zarn-mcp starting"), err.find("MCP HTTP transport bound"));
+}
+
+TEST(ServeHttpE2eTest, AnswersEachKindOfBody) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+    std::optional<std::string> content_type;
+    std::string response;
+  };
+  const std::string kJson = "application/json";
+  const std::string kText = "text/plain; charset=utf-8";
+  const Case cases[] = {
+      {"ping", kPing, 200, kJson, kPong},
+      {"notification", R"({"jsonrpc":"2.0","method":"ping"})", 202, std::nullopt, ""},
+      {"null id", R"({"jsonrpc":"2.0","method":"ping","id":null})", 202, std::nullopt, ""},
+      {"unknown method", R"({"jsonrpc":"2.0","id":2,"method":"nope"})", 200, kJson,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"method not found: nope"}})"},
+      {"empty body", "", 400, kText,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+      {"empty object", "{}\n", 200, kJson, parse_error("missing field `jsonrpc`")},
+      {"trailing characters", "{} x", 400, kText,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 4"},
+      {"string", "\"ping\"", 200, kJson,
+       parse_error(R"(invalid type: string \"ping\", expected struct JsonRpcRequest)")},
+      {"batch", "[" + kPing + "]", 200, kJson, parse_error("invalid type: map, expected a string")},
+      {"127 nested arrays", std::string(127, '[') + std::string(127, ']'), 200, kJson,
+       parse_error("invalid type: sequence, expected a string")},
+  };
+  // All on one connection, which stays open from request to request.
+  auto connection = server.connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response = round_trip(connection, build_request("POST", "/mcp", c.body));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.header("Content-Type"), c.content_type);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(c.response.size()));
+    EXPECT_TRUE(response.header("Date"));
+    EXPECT_EQ(response.body, c.response);
+  }
+
+  HttpResponse deep = round_trip(
+      connection, build_request("POST", "/mcp", std::string(128, '[') + std::string(128, ']')));
+  EXPECT_EQ(deep.status, 400);
+  EXPECT_TRUE(deep.body.starts_with("Failed to parse the request body as JSON: ")) << deep.body;
+  EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body;
+
+  EXPECT_NE(server.err().find(
+                " WARN HTTP frame failed to parse error=invalid type: string \"ping\", expected "
+                "struct JsonRpcRequest\n"),
+            std::string::npos)
+      << server.err();
+}
+
+TEST(ServeHttpE2eTest, TakesBodiesUpToTheLimit) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string padded = kPing + std::string(kBodyLimit - kPing.size(), ' ');
+  auto connection = server.connect();
+  HttpResponse at_limit = round_trip(connection, build_request("POST", "/mcp", padded));
+  EXPECT_EQ(at_limit.status, 200);
+  EXPECT_EQ(at_limit.body, kPong);
+
+  HttpResponse over = round_trip(connection, build_request("POST", "/mcp", padded + " "));
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+}
+
+TEST(ServeHttpE2eTest, ChecksTheContentTypeFirst) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::optional<std::string> content_type;
+    std::string body;
+    int status;
+  };
+  const std::string over_limit(kBodyLimit + 1, ' ');
+  const Case cases[] = {
+      {"text/plain", kPing, 415},       {std::nullopt, kPing, 415},
+      {"text/json", kPing, 415},        {"application/*", kPing, 415},
+      {"text/plain", over_limit, 415},  {"application/json; charset=utf-8", kPing, 200},
+      {"APPLICATION/JSON", kPing, 200}, {"application/vnd.api+json", kPing, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type.value_or("(none)") + " " + std::to_string(c.body.size()));
+    auto connection = server.connect();
+    std::optional<std::string_view> type;
+    if (c.content_type) type = *c.content_type;
+    HttpResponse response = round_trip(connection, build_request("POST", "/mcp", c.body, type));
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 415) {
+      EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(response.body, "Expected request with `Content-Type: application/json`");
+    } else {
+      EXPECT_EQ(response.body, kPong);
+    }
+  }
+}
+
+TEST(ServeHttpE2eTest, RoutesOnlyPostToMcp) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::string method;
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/mcp", 405},   {"DELETE", "/mcp", 405}, {"POST", "/", 404},
+      {"POST", "/mcp/", 404}, {"GET", "/other", 404},
+  };
+  auto connection = server.connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    HttpResponse response =
+        round_trip(connection, build_request(c.method, c.target, "", std::nullopt));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.header("Allow"),
+              c.status == 405 ? std::optional<std::string>("POST") : std::nullopt);
+    EXPECT_EQ(response.header("Content-Type"), std::nullopt);
+    EXPECT_EQ(response.header("Content-Length"), "0");
+    EXPECT_EQ(response.body, "");
+  }
+  HttpResponse with_query = round_trip(connection, build_request("POST", "/mcp?x=1", kPing));
+  EXPECT_EQ(with_query.body, kPong);
+}
+
+TEST(ServeHttpE2eTest, ServesTwoConnectionsAtOnce) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  auto first = server.connect();
+  auto second = server.connect();
+  // The first request is still in flight (half its body sent) while the second is answered.
+  const std::string request = build_request("POST", "/mcp", kPing);
+  const std::size_t half = request.size() - kPing.size() / 2;
+  ASSERT_TRUE(first.send(request.substr(0, half)));
+  HttpResponse answered = round_trip(
+      second, build_request("POST", "/mcp", R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+  EXPECT_EQ(answered.body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  ASSERT_TRUE(first.send(request.substr(half)));
+  auto completed = first.read_response();
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed->body, kPong);
+}
+
+// A listening socket that holds a port of `family`'s loopback address; port 0 when the address
+// cannot be bound (no IPv6 on this host).
+class PortHolder {
+ public:
+  explicit PortHolder(int family) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) return;
+    sockaddr_storage storage{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof(sockaddr_in);
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      length = sizeof(sockaddr_in6);
+    }
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(fd_, address, length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, address, &length) != 0) {
+      return;
+    }
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  }
+  ~PortHolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+void expect_bind_failure(const std::string& listen) {
+  TempDir dir;
+  ProcessResult result = run_process(
+      binary_path(), http_process_options((dir.path() / "zarn.sqlite").string(), listen));
+  EXPECT_TRUE(result.exited_with(1));
+  const std::string report = "Error: failed to bind HTTP listener on " + listen +
+                             ": Address already in use (os error 98)\n\nCaused by:\n"
+                             "    Address already in use (os error 98)\n";
+  EXPECT_TRUE(result.err.ends_with(report)) << result.err;
+  EXPECT_NE(result.err.find("zarn-mcp starting"), std::string::npos);
+  EXPECT_EQ(result.err.find("listening over HTTP"), std::string::npos);
+}
+
+TEST(ServeHttpE2eTest, FailsToBindAPortInUse) {
+  PortHolder holder(AF_INET);
+  ASSERT_NE(holder.port(), 0);
+  expect_bind_failure("127.0.0.1:" + std::to_string(holder.port()));
+}
+
+TEST(ServeHttpE2eTest, ServesAndFailsOnIpv6Loopback) {
+  PortHolder holder(AF_INET6);
+  if (holder.port() == 0) GTEST_SKIP() << "no IPv6 loopback on this host";
+  expect_bind_failure("[::1]:" + std::to_string(holder.port()));
+
+  HttpServer server("::1");
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(logged_addr(server.err(), "zarn-mcp listening over HTTP addr="),
+            "[::1]:" + std::to_string(server.port()));
+  auto connection = server.connect();
+  EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
+}  // namespace
+}  // namespace zarn::mcp::test

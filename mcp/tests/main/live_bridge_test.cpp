@@ -1,0 +1,326 @@
+#include "main/live_bridge.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
+
+#include "zarn/log/filter.hpp"
+#include "zarn/log/sink.hpp"
+
+namespace zarn::mcp {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Settings short enough for a test; the retry rule is the same.
+constexpr BridgeSettings kQuick{milliseconds(300), milliseconds(20)};
+
+// Runs `task` to completion on `io`.
+void run(boost::asio::io_context& io, boost::asio::awaitable<void> task) {
+  bool done = false;
+  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+    done = true;
+  });
+  io.restart();
+  io.run();
+  ASSERT_TRUE(done);
+}
+
+template <typename T>
+boost::asio::awaitable<void> store(boost::asio::awaitable<T> task, std::optional<T>& out) {
+  out.emplace(co_await std::move(task));
+}
+
+// The same for a task with a result, which need not be default-constructible.
+template <typename T>
+T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
+  std::optional<T> result;
+  run(io, store(std::move(task), result));
+  return std::move(*result);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A Unix stream socket bound to `path`; listening unless `listen` is false (then connecting to
+// it is refused).
+FileDescriptor bind_socket(const std::string& path, bool listen = true) {
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  if (listen) {
+    EXPECT_EQ(::listen(fd.get(), 4), 0);
+  }
+  return fd;
+}
+
+struct Pipe {
+  FileDescriptor read;
+  FileDescriptor write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string read_to_end(int fd) {
+  std::string out;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// `size` bytes of every value, so that no byte is special to the copy.
+std::string all_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 256) % 256);
+  return out;
+}
+
+class LiveBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zarn-live-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  [[nodiscard]] std::string path(std::string_view name) const {
+    return dir_ + "/" + std::string(name);
+  }
+
+  // The socket's peer end as a BridgeSocket of `io_`, and the test's end.
+  std::pair<BridgeSocket, FileDescriptor> socket_pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    BridgeSocket socket(io_);
+    boost::system::error_code ec;
+    socket.assign(boost::asio::local::stream_protocol(), fds[0], ec);
+    EXPECT_FALSE(ec);
+    return {std::move(socket), FileDescriptor(fds[1])};
+  }
+
+  std::string dir_;
+  boost::asio::io_context io_;
+};
+
+TEST_F(LiveBridgeTest, MissingOrRefusingSocketIsRetriedUntilTheDeadline) {
+  // A socket file that stays bound without listening refuses connections.
+  FileDescriptor not_listening = bind_socket(path("refusing.sock"), false);
+  struct Case {
+    std::string path;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {path("missing.sock"), "No such file or directory (os error 2)"},
+      {path("refusing.sock"), "Connection refused (os error 111)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = steady_clock::now();
+    auto result = run(io_, connect_bridge(c.path, kQuick));
+    const auto elapsed = steady_clock::now() - start;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), c.cause);
+    // Retried for the whole deadline, and not much longer than one more pause.
+    EXPECT_GE(elapsed, kQuick.connect_deadline);
+    EXPECT_LT(elapsed, kQuick.connect_deadline + std::chrono::seconds(5));
+  }
+}
+
+TEST_F(LiveBridgeTest, ConnectsOnceTheListenerAppears) {
+  const std::string socket_path = path("zarn-mcp.sock");
+  FileDescriptor listener;  // written by the thread, read after the join
+  std::thread desktop([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    listener = bind_socket(socket_path);
+  });
+  auto result = run(
+      io_, connect_bridge(socket_path, BridgeSettings{std::chrono::seconds(20), milliseconds(10)}));
+  desktop.join();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+
+  // The stream is connected to that listener.
+  FileDescriptor accepted(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_GE(accepted.get(), 0);
+  boost::system::error_code ec;
+  boost::asio::write(*result, boost::asio::buffer("ping", 4), ec);
+  ASSERT_FALSE(ec);
+  char got[4];
+  ASSERT_EQ(::read(accepted.get(), got, sizeof got), 4);
+  EXPECT_EQ(std::string_view(got, 4), "ping");
+  // Made with close-on-exec, so a spawned program never inherits the connection.
+  EXPECT_NE(::fcntl(result->native_handle(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_F(LiveBridgeTest, OtherFailuresEndAtOnce) {
+  std::ofstream(path("file")) << "not a directory";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"104 bytes", "/tmp/" + std::string(99, 'a'), "path must be shorter than SUN_LEN"},
+      {"NUL byte", path(std::string("zarn\0mcp.sock", 13)),
+       "paths must not contain interior null bytes"},
+      {"a file in place of a directory", path("file/zarn-mcp.sock"),
+       "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = steady_clock::now();
+    auto result = run(
+        io_, connect_bridge(c.path, BridgeSettings{std::chrono::seconds(60), milliseconds(250)}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), c.cause);
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30));
+  }
+}
+
+TEST_F(LiveBridgeTest, PathOf103BytesIsAccepted) {
+  // The directory name fills the path up to the limit.
+  const std::size_t fill = kMaxSocketPathBytes - dir_.size() - std::string_view("//s").size();
+  const std::string sub = path(std::string(fill, 'd'));
+  std::filesystem::create_directory(sub);
+  const std::string socket_path = sub + "/s";
+  ASSERT_EQ(socket_path.size(), kMaxSocketPathBytes);
+  FileDescriptor listener = bind_socket(socket_path);
+  auto result = run(io_, connect_bridge(socket_path, kQuick));
+  EXPECT_TRUE(result.has_value()) << result.error().message();
+}
+
+TEST_F(LiveBridgeTest, FailureNamesThePathAsDisplayText) {
+  std::vector<std::string> lines;
+  log::install(*log::Filter::parse("info"), false,
+               [&](std::string_view line) { lines.emplace_back(line.substr(line.find(' ') + 1)); });
+  const std::string socket_path = path("bad-\xFF-name.sock");
+  const std::string shown = path("bad-\xEF\xBF\xBD-name.sock");
+  auto result =
+      run(io_, run_live_bridge(socket_path, BridgeSettings{milliseconds(0), milliseconds(10)}));
+  log::install(log::Filter(), false);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            "connect bridge socket at " + shown + " \xE2\x80\x94 is the Zarn desktop app running?");
+  EXPECT_EQ(result.error().causes,
+            std::vector<std::string>{"No such file or directory (os error 2)"});
+  // The failure itself is not logged.
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       " INFO zarn-mcp connecting to desktop app socket=" + shown + "\n"});
+}
+
+TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {
+  auto [socket, peer] = socket_pair();
+  Pipe input = make_pipe();
+  const std::string bytes = all_bytes(3 * kBridgeBufferBytes + 5);
+  write_all(input.write.get(), bytes);
+  input.write.reset();
+
+  run(io_, pump_stdin_to_socket(input.read.get(), socket));
+  EXPECT_EQ(read_to_end(peer.get()), bytes);  // ends: the write side is shut down
+}
+
+TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
+  auto [socket, peer] = socket_pair();
+  Pipe output = make_pipe();
+  const std::string bytes = all_bytes(2 * kBridgeBufferBytes + 17);
+  write_all(peer.get(), bytes);
+  peer.reset();
+
+  run(io_, pump_socket_to_stdout(socket, output.write.get()));
+  output.write.reset();
+  EXPECT_EQ(read_to_end(output.read.get()), bytes);
+}
+
+TEST_F(LiveBridgeTest, BridgeEndsWhenThePeerClosesWhileInputStaysOpen) {
+  auto [socket, peer] = socket_pair();
+  Pipe input = make_pipe();
+  Pipe output = make_pipe();
+  write_all(peer.get(), "reply without a line feed \xC3\x28");
+  peer.reset();
+
+  // Returns although the read of the input is still blocked.
+  run(io_, bridge_streams(socket, input.read.get(), output.write.get()));
+  output.write.reset();
+  EXPECT_EQ(read_to_end(output.read.get()), "reply without a line feed \xC3\x28");
+
+  // Ends the abandoned read. Its descriptor is left open: the pool thread may not have entered
+  // the read yet, and must not find the number reused.
+  input.write.reset();
+  (void)input.read.release();
+}
+
+TEST_F(LiveBridgeTest, BridgeEndsAtEndOfInputAndTheDesktopSeesIt) {
+  auto [socket, peer] = socket_pair();
+  Pipe input = make_pipe();
+  Pipe output = make_pipe();
+  write_all(input.write.get(), "{\"jsonrpc\":\"2.0\"}\n");
+  input.write.reset();
+
+  // The desktop never writes: the read of the socket is what gets abandoned.
+  run(io_, bridge_streams(socket, input.read.get(), output.write.get()));
+  EXPECT_EQ(read_to_end(peer.get()), "{\"jsonrpc\":\"2.0\"}\n");
+}
+
+}  // namespace
+}  // namespace zarn::mcp
