@@ -1,42 +1,36 @@
 # Writes a C++ source holding every core/skills/web-design/<name>/SKILL.md as SKILL_SOURCES, in
-# ascending name order, each text as byte escapes so it is embedded exactly as on disk.
-# Run as: cmake -DSKILLS_DIR=... -DNAMES=a,b,... -DOUTPUT=... -P this-file
-# (NAMES is part of the command so that adding or removing a document reruns it).
+# ascending name order, each text embedded exactly as on disk. Run by zarn_embed_files
+# (cmake/embed_files.cmake) with DIRECTORY the web-design folder and FILES its <name>/SKILL.md.
 cmake_minimum_required(VERSION 3.25)
+include("${ZARN_EMBED_FILES}")
 
-string(REPLACE "," ";" names "${NAMES}")
+# In name order: "a/SKILL.md" sorts after "a-b/SKILL.md", but "a" before "a-b".
+zarn_embedded_file_list(files)
+set(names "")
+foreach(file IN LISTS files)
+  if(NOT file MATCHES "^([^/]+)/SKILL\\.md$")
+    message(FATAL_ERROR "not a skill document: ${file}")
+  endif()
+  list(APPEND names "${CMAKE_MATCH_1}")
+endforeach()
 list(SORT names)
-
-set(pair "[0-9a-f][0-9a-f]")
-string(REPEAT "${pair}" 32 line_of_pairs)
 
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS names)
-  if(name STREQUAL "")
-    continue()
-  endif()
-  set(path "${SKILLS_DIR}/${name}/SKILL.md")
-  if(NOT EXISTS "${path}")
-    message(FATAL_ERROR "no skill document at ${path}")
-  endif()
-  file(READ "${path}" hex HEX)
-  file(SIZE "${path}" size)
-
-  # Every byte as a \xNN escape, 32 bytes to a line: no byte of the text is reinterpreted.
-  string(REGEX REPLACE "(${line_of_pairs})" "\\1\n" hex "${hex}")
-  string(REGEX REPLACE "(${pair})" "\\\\x\\1" escaped "${hex}")
-  string(REGEX REPLACE "\n$" "" escaped "${escaped}")
-  string(REPLACE "\n" "\"\n    \"" escaped "${escaped}")
-
-  string(APPEND arrays "// web-design/${name}/SKILL.md\nconstexpr char kSkill${index}[] =\n    \"${escaped}\";\n\n")
-  string(APPEND entries "    {\"web-design/${name}\", std::string_view(kSkill${index}, ${size})},\n")
+  zarn_embedded_array(array size "kSkill${index}" "${DIRECTORY}/${name}/SKILL.md"
+                      "web-design/${name}/SKILL.md")
+  string(APPEND arrays "${array}")
+  string(APPEND entries
+    "    {\"web-design/${name}\", std::string_view(kSkill${index}, ${size})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 
 if(index EQUAL 0)
-  set(table "std::span<const SkillSource> skill_sources() { return {}; }")
+  set(table "}  // namespace
+
+std::span<const SkillSource> skill_sources() { return {}; }")
 else()
   set(table "constexpr SkillSource SKILL_SOURCES[] = {
 ${entries}};
@@ -45,13 +39,8 @@ ${entries}};
 
 std::span<const SkillSource> skill_sources() { return SKILL_SOURCES; }")
 endif()
-if(index EQUAL 0)
-  set(table "}  // namespace
 
-${table}")
-endif()
-
-set(content "// Generated from core/skills/web-design by embed_skills.cmake; do not edit.
+zarn_write_generated("${OUTPUT}" "// Generated from core/skills/web-design by embed_skills.cmake; do not edit.
 #include <string_view>
 
 #include \"zarn/core/skills/embedded_skills.hpp\"
@@ -63,12 +52,3 @@ ${arrays}${table}
 
 }  // namespace zarn::core
 ")
-
-# Rewrite only on change, so that an unchanged document set does not rebuild the library.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")

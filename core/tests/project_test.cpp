@@ -68,6 +68,10 @@ TEST(ProjectReadTest, ReadsAndWritesBack) {
       {"integer geometry is written as doubles",
        doc(R"(,"geometry":{"width":210,"height":297,"unit":"mm"})"),
        out(R"(,"framePositions":{},"geometry":{"width":210.0,"height":297.0,"unit":"mm"})")},
+      {"integer -0 is held as the float -0.0",
+       doc(R"(,"geometry":{"width":-0,"height":18446744073709551616,"unit":"px"})"),
+       out(R"(,"framePositions":{},)"
+           R"("geometry":{"width":-0.0,"height":1.8446744073709552e19,"unit":"px"})")},
       {"geometry in array form with enum object", doc(R"(,"geometry":[1e2,-0.5,{"in":null}])"),
        out(R"(,"framePositions":{},"geometry":{"width":100.0,"height":-0.5,"unit":"in"})")},
       {"frames in byte order, a repeated name keeps the later value",

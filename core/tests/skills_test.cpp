@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -455,6 +456,27 @@ TEST(EmbeddedSkillsTest, EveryDocumentFollowsTheRules) {
     const std::string text(source.text);
     std::smatch colour;
     EXPECT_FALSE(std::regex_search(text, colour, hex_colour)) << colour.str();
+
+    // The body paints with exactly the roles its frontmatter lists: ON-ACTION is --zarn-on-action.
+    std::vector<std::string> listed;
+    for (std::string_view role : parse_roles_used(frontmatter_value(parts.frontmatter, "roles-used")
+                                                      .value_or(""))) {
+      std::string property = "--zarn-";
+      for (char c : role) {
+        property += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      listed.push_back(property);
+    }
+    std::vector<std::string> used;
+    const std::regex role_property("--zarn-[a-z]+(-[a-z]+)*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), role_property);
+         it != std::sregex_iterator(); ++it) {
+      used.push_back(it->str());
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    EXPECT_EQ(used, listed) << "role properties used differ from roles-used";
   }
 }
 

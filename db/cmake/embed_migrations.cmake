@@ -1,12 +1,10 @@
 # Writes a C++ source with the SQL text and SHA-384 digest of every db/migrations/NNNN_name.sql,
-# in ascending version order. Run as: cmake -DMIGRATIONS_DIR=... -DOUTPUT=... -P this-file.
+# in ascending version order. Run by zarn_embed_files (cmake/embed_files.cmake) with DIRECTORY
+# the migrations folder and FILES its *.sql.
 cmake_minimum_required(VERSION 3.25)
+include("${ZARN_EMBED_FILES}")
 
-file(GLOB files RELATIVE "${MIGRATIONS_DIR}" "${MIGRATIONS_DIR}/*.sql")
-list(SORT files)
-
-set(pair "[0-9a-f][0-9a-f]")
-string(REPEAT "${pair}" 32 line_of_pairs)
+zarn_embedded_file_list(files)
 
 set(arrays "")
 set(entries "")
@@ -27,19 +25,13 @@ foreach(name IN LISTS files)
   endif()
   list(APPEND seen_versions ${version})
 
-  set(path "${MIGRATIONS_DIR}/${name}")
-  file(READ "${path}" hex HEX)
+  set(path "${DIRECTORY}/${name}")
+  zarn_embedded_array(array size "kSql${index}" "${path}" "${name}")
+  # The digest of the exact bytes embedded, computed here so nothing hashes at run time.
   file(SHA384 "${path}" digest)
-  file(SIZE "${path}" size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " digest_bytes "${digest}")
 
-  # Every byte as a \xNN escape, 32 bytes to a line.
-  string(REGEX REPLACE "(${line_of_pairs})" "\\1\n" hex "${hex}")
-  string(REGEX REPLACE "(${pair})" "\\\\x\\1" escaped "${hex}")
-  string(REGEX REPLACE "\n$" "" escaped "${escaped}")
-  string(REPLACE "\n" "\"\n    \"" escaped "${escaped}")
-  string(REGEX REPLACE "(${pair})" "0x\\1, " digest_bytes "${digest}")
-
-  string(APPEND arrays "// ${name}\nconstexpr char kSql${index}[] =\n    \"${escaped}\";\n\n")
+  string(APPEND arrays "${array}")
   string(APPEND entries
     "    {\"${description}\", std::string_view(kSql${index}, ${size}),\n"
     "     {${digest_bytes}},\n"
@@ -48,10 +40,10 @@ foreach(name IN LISTS files)
 endforeach()
 
 if(index EQUAL 0)
-  message(FATAL_ERROR "no migrations in ${MIGRATIONS_DIR}")
+  message(FATAL_ERROR "no migrations in ${DIRECTORY}")
 endif()
 
-set(content "// Generated from db/migrations by embed_migrations.cmake; do not edit.
+zarn_write_generated("${OUTPUT}" "// Generated from db/migrations by embed_migrations.cmake; do not edit.
 #include <string_view>
 
 #include \"zarn/db/migration.hpp\"
@@ -68,12 +60,3 @@ std::span<const EmbeddedMigration> embedded_migrations() { return kMigrations; }
 
 }  // namespace zarn::db
 ")
-
-# Rewrite only on change, so that an unchanged migration set does not rebuild the library.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")

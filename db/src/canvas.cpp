@@ -78,7 +78,12 @@ bool slide_order_less(std::string_view a, std::string_view b) {
   return slide_key_less({slide_number(a), a}, {slide_number(b), b});
 }
 
-CanvasFiles::CanvasFiles(const std::string& canvas_dir) : dir_(::opendir(canvas_dir.c_str())) {}
+CanvasFiles::CanvasFiles(const std::string& canvas_dir) {
+  // No file name holds a NUL byte. Passed on, such a path would end at the NUL and could name
+  // another, existing directory; it names none, so it lists nothing.
+  if (canvas_dir.find('\0') != std::string::npos) return;
+  dir_.reset(::opendir(canvas_dir.c_str()));
+}
 
 std::optional<std::string> CanvasFiles::next() {
   while (dir_) {

@@ -139,6 +139,17 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
     }
   }
   EXPECT_EQ(error_of(document("acme")), "not found: brand acme");
+
+  // Only the document's own tag decides, never the schema_version column.
+  add_brand("old-column", R"('{"schemaVersion":"zarn-brand/0.1"}')", "2026-02-01T00:00:00Z",
+            "zarn-brand/0.0");
+  EXPECT_TRUE(document("old-column").has_value());
+  add_brand("new-column", R"('{"schemaVersion":"zarn-brand/0.0"}')", "2026-02-01T00:00:00Z",
+            "zarn-brand/0.1");
+  EXPECT_EQ(error_of(document("new-column")),
+            "invalid input: brand new-column: unknown schema version \"zarn-brand/0.0\"; this "
+            "build understands \"zarn-brand/0.1\"");
+
   EXPECT_EQ(document("x").error().causes(),
             std::vector<std::string>{"trailing characters at line 1 column 36"});
 }

@@ -66,6 +66,11 @@ TEST_F(CanvasTest, MissingOrNonDirectoryCanvasListsNothing) {
   EXPECT_EQ(list_canvas_files((root_ / "plain").string(), project_of(core::ProjectKind::kDeck)),
             Names{});
   EXPECT_EQ(list_canvas_files("", project_of(core::ProjectKind::kUi)), Names{});
+  // A NUL byte must not cut the path short at a directory that does exist.
+  touch("a.html");
+  const std::string cut = canvas_.string() + std::string("\0/more", 6);
+  EXPECT_EQ(list_canvas_files(cut, project_of(core::ProjectKind::kUi)), Names{});
+  EXPECT_EQ(list_canvas_files(cut + "/canvas", project_of(core::ProjectKind::kDeck)), Names{});
 }
 
 TEST_F(CanvasTest, KeepsTopLevelRegularHtmlFilesOnly) {

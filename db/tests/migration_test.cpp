@@ -58,19 +58,51 @@ class MigrationTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(MigrationTest, EmbeddedMigrationsAreTheTenFilesInOrder) {
-  const std::array<std::string_view, 10> descriptions = {
-      "settings",          "brands",
-      "projects",          "starter brand",
-      "zarn brand",        "rename starter to default",
-      "zarn example story", "brand revisions",
-      "project conformed revision", "project geometry"};
+// The digests are stored in every database these migrations have touched: a file whose text
+// changes by one byte makes the program refuse those databases as modified.
+TEST_F(MigrationTest, EmbeddedMigrationsAreTheTenFrozenFilesInOrder) {
+  const struct {
+    std::string_view description;
+    std::string_view sha384;
+  } expected[] = {
+      {"settings",
+       "b3d83d7e407678bda49748b311357882006c3e34d2ef7699d44a23fa6d29d7eec1500292c4fee2e6ef4e2fe2de"
+       "21e6df"},
+      {"brands",
+       "0cdde19207a5313c5c5c4f9184ee108db199b8ccad3b1eaa62060a3543703735ed365bf7017492a942fbfe8489"
+       "30f490"},
+      {"projects",
+       "cc88a720184421b6dbe8d16dff5c493442f5b5299744a67450c79eeaa70f685be07cf55e798a578feaf3a1faf6"
+       "5936b3"},
+      {"starter brand",
+       "0dfb490043cc59352cc7dcd88da3f059b220f504fe66df5612dc03a7c58ec016323a62569b92db1b1b7d66fa60"
+       "cb8631"},
+      {"zarn brand",
+       "db8451d3fd5d48fa654352dfa9fb8d9d1b49858fd5669745427551c443e8cf38a6493f96f18c228dbd82993b79"
+       "6c7f08"},
+      {"rename starter to default",
+       "5f537ebe12b9c45e683ad950a472c9b8cf402e89bd9ddebb71491862fc4b975ab7e92d44c0f886cc66603a0180"
+       "a0079d"},
+      {"zarn example story",
+       "8c3b78519f786395eeb6da05768f016075bb21a9fbcbee1e04ecb7bbb7ccef5110435ab0debbeed2d78caff8bf"
+       "51ddc6"},
+      {"brand revisions",
+       "d3d2fbee1b69ba3138e9f8265f52e7fcefbc75f64f688ba21bb8ad5862cd9b5d23d98b0bb9719163f58a1c2008"
+       "44bbf0"},
+      {"project conformed revision",
+       "968bf93523a4dc3bd390f2463457c0135a9ab288d3e67a2d43bb6c34f27a75145dd95d641145da778fa029cefd"
+       "695eb4"},
+      {"project geometry",
+       "082274a0f62f038d4113ec3cd301b67876159abd52e0b0190c39a03caeea9f7c6ede288f36031f5df498be1291"
+       "7c451c"},
+  };
   auto migrations = embedded_migrations();
-  ASSERT_EQ(migrations.size(), descriptions.size());
+  ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < migrations.size(); ++i) {
     SCOPED_TRACE(migrations[i].file_name);
     EXPECT_EQ(migrations[i].version, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(migrations[i].description, descriptions[i]);
+    EXPECT_EQ(migrations[i].description, expected[i].description);
+    EXPECT_EQ(hex(migrations[i].checksum), expected[i].sha384);
     EXPECT_EQ(migrations[i].sql,
               read_file(std::filesystem::path(ZARN_DB_MIGRATIONS_DIR) / migrations[i].file_name));
   }
@@ -191,6 +223,13 @@ TEST_F(MigrationTest, ReopeningAppliesNothing) {
   EXPECT_EQ(raw.rows("SELECT * FROM brands ORDER BY id"), brands_before);
 }
 
+TEST_F(MigrationTest, PathWrittenAsAFileUriIsReadAsOne) {
+  auto db = testing::run(open_database("file:" + file().string()));
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  RawDb raw(file());
+  EXPECT_EQ(raw.value("SELECT count(*) FROM _zarn_migrations"), "10");
+}
+
 TEST_F(MigrationTest, MissingDirectoryIsConnectErrorAndCreatesNothing) {
   const auto missing = dir_.path() / "missing";
   auto db = open(missing / "zarn.sqlite");
@@ -247,6 +286,13 @@ constexpr RefusalCase kRefusals[] = {
      "failed to apply migrations: migration 2 is partially applied; fix and remove row from "
      "`_zarn_migrations` table",
      "1,2,3,11"},
+    // Migration 4 keeps a starter row it did not write; migration 6 then edits its document.
+    {"existing starter row that is not JSON", 3,
+     "INSERT INTO brands VALUES ('starter', 'Mine', 'zarn-brand/0.1', NULL, 'not json', 't', "
+     "'t')",
+     "failed to apply migrations: while executing migration 6: error returned from database: "
+     "(code: 1) malformed JSON",
+     "1,2,3,4,5"},
     {"failing migration SQL", 0, "CREATE TABLE brands (id TEXT)",
      "failed to apply migrations: while executing migration 2: error returned from database: "
      "(code: 1) table brands already exists",

@@ -360,7 +360,7 @@ const char* scan_number(const char* p, const char* end, Number& out, Fault& faul
   if (!convert) return p;
 
   constexpr auto kMinMagnitude = static_cast<std::uint64_t>(1) << 63;
-  if (integral && fits && mag != 0 && negative && mag <= kMinMagnitude) {
+  if (integral && fits && negative && mag <= kMinMagnitude) {
     out.kind = Number::Kind::kInt;
     out.i = mag == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                  : -static_cast<std::int64_t>(mag);

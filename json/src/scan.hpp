@@ -116,7 +116,7 @@ struct Number {
 };
 
 // `p` is at '-' or a digit. Integers without fraction or exponent that fit 64 bits stay
-// integers ("-0" is the double -0.0); the rest are correctly rounded doubles. With `convert`
+// integers ("-0" is the integer 0); the rest are correctly rounded doubles. With `convert`
 // false only the syntax is checked: a value that is skipped is never out of range.
 [[nodiscard]] const char* scan_number(const char* p, const char* end, Number& out, Fault& fault,
                                       bool convert = true);

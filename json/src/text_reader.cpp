@@ -119,6 +119,7 @@ std::expected<std::string, Error> TextReader::read_string(std::string_view expec
 std::expected<double, Error> TextReader::read_double(std::string_view expected) {
   if (auto s = start_value(); !s) return std::unexpected(s.error());
   if (kind_at(pos_) != Kind::kNumber) return std::unexpected(invalid_type(expected));
+  const bool negative = next_is('-');
   detail::Number n;
   auto r = scan([&n](const char* p, const char* end, detail::Fault& fault) {
     return detail::scan_number(p, end, n, fault);
@@ -126,6 +127,8 @@ std::expected<double, Error> TextReader::read_double(std::string_view expected) 
   if (!r) return std::unexpected(r.error());
   switch (n.kind) {
     case detail::Number::Kind::kInt:
+      // "-0" is the integer 0 as a value, but the nearest double to the text keeps its sign.
+      if (n.i == 0 && negative) return -0.0;
       return static_cast<double>(n.i);
     case detail::Number::Kind::kUint:
       return static_cast<double>(n.u);

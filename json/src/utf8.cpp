@@ -24,33 +24,14 @@ std::size_t valid_utf8_prefix(std::string_view text) {
 namespace {
 
 // How many bytes at the front of `text` (which does not start with a well-formed sequence)
-// form one ill-formed subsequence: the lead byte and the continuation bytes that still fit it.
+// form one ill-formed subsequence: the lead byte and the continuation bytes that still fit it,
+// which is everything before the byte at which the sequence checker sees the fault.
 std::size_t ill_formed_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t n = 1;
-  while (n < length && n < text.size()) {
-    const unsigned char c = byte(n);
-    if (c < (n == 1 ? low : 0x80) || c > (n == 1 ? high : 0xBF)) break;
-    ++n;
-  }
-  return n;
+  const char* begin = text.data();
+  detail::Fault fault;
+  const char* next = detail::check_utf8(begin, begin + text.size(), fault);
+  const auto n = static_cast<std::size_t>((next != nullptr ? next : fault.at) - begin);
+  return n == 0 ? 1 : n;
 }
 
 }  // namespace

@@ -202,6 +202,7 @@ TEST(ReaderTest, NumberForms) {
   };
   const Case cases[] = {
       {"0", Value(0)},
+      {"-0", Value(0)},  // no fraction or exponent, and it fits: an integer
       {"-1", Value(-1)},
       {"9223372036854775807", Value(kMax)},
       {"-9223372036854775808", Value(kMin)},
@@ -237,7 +238,7 @@ TEST(ReaderTest, NumberForms) {
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error().to_string(), "number out of range at line 1 column 310");
 
-  for (std::string_view text : {"-0", "-0.0", "-1e-400"}) {
+  for (std::string_view text : {"-0.0", "-0e0", "-1e-400"}) {
     SCOPED_TRACE(text);
     const auto r = parse(text);
     ASSERT_TRUE(r.has_value());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <expected>
 #include <map>
 #include <optional>
@@ -268,6 +269,27 @@ TEST(TextReaderTest, SkippedValuesCountTowardTheNestingLimit) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "recursion limit exceeded");
   EXPECT_EQ(r.error().column, 42u + 127);
+}
+
+TEST(TextReaderTest, ReadDoubleTakesAnyNumberAsTheNearestDouble) {
+  TextReader r("[210, -0, 1.5e-7, -1e-400, 18446744073709551616]");
+  ASSERT_TRUE(r.begin_array("a sequence").has_value());
+  std::vector<double> read;
+  for (;;) {
+    auto more = r.next_element();
+    ASSERT_TRUE(more.has_value());
+    if (!*more) break;
+    auto d = r.read_double();
+    ASSERT_TRUE(d.has_value()) << d.error().to_string();
+    read.push_back(*d);
+  }
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[0], 210.0);
+  EXPECT_EQ(read[1], 0.0);
+  EXPECT_TRUE(std::signbit(read[1]));
+  EXPECT_EQ(read[2], 1.5e-7);
+  EXPECT_TRUE(std::signbit(read[3]));
+  EXPECT_EQ(read[4], 18446744073709551616.0);
 }
 
 TEST(TextReaderTest, ReadValueAndPeek) {

@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "server/async_event.hpp"
+#include "server/exception_text.hpp"
 #include "server/inbound_frame.hpp"
 #include "server/mcp_server.hpp"
 #include "zarn/log/log.hpp"
@@ -34,16 +35,6 @@ void deliver_reply(ReplySlot& slot, IncomingResponse response) {
     slot(PeerReply(std::unexpected(std::move(*response.error))));
   } else {
     slot(PeerReply(std::unexpected(IncomingError{INVALID_REQUEST, "empty response"})));
-  }
-}
-
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "server/field_readers.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/result.hpp"
 #include "zarn/json/decode.hpp"
@@ -74,20 +75,15 @@ json::Value brand_target_schema() {
 }
 
 // Field readers: each returns the reader's message on a value of the wrong type.
-std::optional<std::string> read_string(const json::Value& value, std::string& out) {
-  if (!value.is_string()) return json::invalid_type(value, "a string");
-  out = value.as_string();
-  return std::nullopt;
-}
-
 std::optional<std::string> read_optional_string(const json::Value& value,
                                                 std::optional<std::string>& out) {
   if (value.is_null()) {
     out.reset();
     return std::nullopt;
   }
-  if (!value.is_string()) return json::invalid_type(value, "a string");
-  out = value.as_string();
+  std::string text;
+  if (auto error = detail::read_string(value, text)) return error;
+  out = std::move(text);
   return std::nullopt;
 }
 
@@ -182,7 +178,7 @@ std::expected<ComponentArgs, std::string> ComponentArgs::read(const json::Value&
       [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
         switch (index) {
           case 0:
-            return read_string(field, args.id);
+            return detail::read_string(field, args.id);
           case 1:
             return read_optional_string(field, args.brand_id);
           default:

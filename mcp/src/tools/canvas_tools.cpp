@@ -1,9 +1,11 @@
 #include "tools/canvas_tools.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/blocking_pool.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
 #include "zarn/db/canvas.hpp"
@@ -33,13 +35,23 @@ boost::asio::awaitable<CallResult> CanvasListFiles::call(json::Value arguments) 
   auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
 
+  json::Value resolved = target->to_json();
+  // Listing a directory blocks (a slow or remote file system may take long), so it runs on the
+  // blocking pool rather than on the thread that serves this request and others. The call owns
+  // what it reads.
+  std::move_only_function<std::vector<std::string>()> scan =
+      [canvas_path = std::move(target->canvas_path), project = std::move(target->project)] {
+        return db::list_canvas_files(canvas_path, project);
+      };
+  std::vector<std::string> names =
+      co_await BlockingPool::process_pool().run<std::vector<std::string>>(std::move(scan));
+
   json::Array files;
-  for (std::string& name : db::list_canvas_files(target->canvas_path, target->project)) {
-    files.emplace_back(std::move(name));
-  }
+  files.reserve(names.size());
+  for (std::string& name : names) files.emplace_back(std::move(name));
   json::Object result;
   result.append_unchecked("files", std::move(files));
-  co_return with_target(target->to_json(), std::move(result));
+  co_return with_target(std::move(resolved), std::move(result));
 }
 
 }  // namespace zarn::mcp

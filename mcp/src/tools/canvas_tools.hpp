@@ -1,6 +1,7 @@
 #pragma once
 // canvas_list_files: the HTML files a project's canvas already holds, in the order the project
-// shows them. Reads the directory only; keeps no state beyond its shared handles.
+// shows them. Reads the directory only, on the process's blocking pool; keeps no state beyond
+// its shared handles.
 
 #include <expected>
 #include <memory>

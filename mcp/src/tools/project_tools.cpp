@@ -1,11 +1,9 @@
 #include "tools/project_tools.hpp"
 
-#include <array>
 #include <utility>
 
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
-#include "zarn/json/decode.hpp"
 
 namespace zarn::mcp {
 
@@ -37,8 +35,6 @@ constexpr std::string_view kDirectoryDescription =
 constexpr std::string_view kBrandIdDescription =
     "Brand id to filter by (e.g. \"acme\"). Omit to list every project.";
 
-constexpr std::array<json::FieldSpec, 1> kListFields = {{{"brand_id", false}}};
-
 using CallResult = std::expected<json::Value, ToolError>;
 
 }  // namespace
@@ -47,32 +43,13 @@ using CallResult = std::expected<json::Value, ToolError>;
 
 std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(
     const json::Value& arguments) {
-  ProjectListArgs args;
-  if (arguments.is_null()) return args;
-  auto error = json::read_struct(
-      arguments, "ProjectListArgs", kListFields,
-      [&args](std::size_t, const json::Value& value) -> std::optional<std::string> {
-        if (value.is_null()) return std::nullopt;
-        const std::string* id = value.if_string();
-        if (id == nullptr) return json::invalid_type(value, "a string");
-        args.brand_id = *id;
-        return std::nullopt;
-      });
-  if (error) return std::unexpected(ToolError::invalid_arguments(std::move(*error)));
-  return args;
+  auto brand_id = read_optional_text_record(arguments, "ProjectListArgs", "brand_id");
+  if (!brand_id) return std::unexpected(std::move(brand_id).error());
+  return ProjectListArgs{std::move(*brand_id)};
 }
 
 json::Value ProjectListArgs::json_schema() {
-  json::Object brand_id;
-  brand_id.append_unchecked("type", "string");
-  brand_id.append_unchecked("description", kBrandIdDescription);
-  json::Object properties;
-  properties.append_unchecked("brand_id", std::move(brand_id));
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
+  return optional_text_record_schema("brand_id", kBrandIdDescription);
 }
 
 std::string_view ProjectList::name() const { return "project_list"; }

@@ -1,6 +1,8 @@
 #include "tools/resolve_project.hpp"
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "zarn/json/decode.hpp"
@@ -17,38 +19,48 @@ constexpr std::string_view kProjectIdDescription =
     "Project id to act on (e.g. \"my-deck\"). Omit to use the project the user currently has "
     "open in Zarn. Call project_list to discover ids.";
 
-constexpr std::array<json::FieldSpec, 1> kFields = {{{"project_id", false}}};
-
 }  // namespace
 
-std::expected<ProjectTargetArgs, ToolError> ProjectTargetArgs::from_arguments(
-    const json::Value& arguments) {
-  ProjectTargetArgs args;
-  if (arguments.is_null()) return args;
+std::expected<std::optional<std::string>, ToolError> read_optional_text_record(
+    const json::Value& arguments, std::string_view type_name, std::string_view field) {
+  std::optional<std::string> text;
+  if (arguments.is_null()) return text;
+  const std::array<json::FieldSpec, 1> fields = {{{field, false}}};
   auto error = json::read_struct(
-      arguments, "ProjectTargetArgs", kFields,
-      [&args](std::size_t, const json::Value& value) -> std::optional<std::string> {
+      arguments, type_name, fields,
+      [&text](std::size_t, const json::Value& value) -> std::optional<std::string> {
         if (value.is_null()) return std::nullopt;
-        const std::string* id = value.if_string();
-        if (id == nullptr) return json::invalid_type(value, "a string");
-        args.project_id = *id;
+        const std::string* given = value.if_string();
+        if (given == nullptr) return json::invalid_type(value, "a string");
+        text = *given;
         return std::nullopt;
       });
   if (error) return std::unexpected(ToolError::invalid_arguments(std::move(*error)));
-  return args;
+  return text;
 }
 
-json::Value ProjectTargetArgs::json_schema() {
-  json::Object project_id;
-  project_id.append_unchecked("type", "string");
-  project_id.append_unchecked("description", kProjectIdDescription);
+json::Value optional_text_record_schema(std::string_view field, std::string_view description) {
+  json::Object member;
+  member.append_unchecked("type", "string");
+  member.append_unchecked("description", description);
   json::Object properties;
-  properties.append_unchecked("project_id", std::move(project_id));
+  properties.append_unchecked(std::string(field), std::move(member));
   json::Object schema;
   schema.append_unchecked("type", "object");
   schema.append_unchecked("properties", std::move(properties));
   schema.append_unchecked("additionalProperties", false);
   return schema;
+}
+
+std::expected<ProjectTargetArgs, ToolError> ProjectTargetArgs::from_arguments(
+    const json::Value& arguments) {
+  auto id = read_optional_text_record(arguments, "ProjectTargetArgs", "project_id");
+  if (!id) return std::unexpected(std::move(id).error());
+  return ProjectTargetArgs{std::move(*id)};
+}
+
+json::Value ProjectTargetArgs::json_schema() {
+  return optional_text_record_schema("project_id", kProjectIdDescription);
 }
 
 json::Value ResolvedProject::to_json() const {

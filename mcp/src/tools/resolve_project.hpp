@@ -20,6 +20,18 @@
 
 namespace zarn::mcp {
 
+// The reader and the schema of an argument record whose one member, `field`, is an optional
+// text (ProjectTargetArgs, ProjectListArgs). Null arguments or a null member mean no text;
+// other members are ignored; an array's first element is the member. A failure is
+// ToolError::InvalidArguments with the reading text alone, e.g. "invalid type: integer `7`,
+// expected a string" or "invalid type: boolean `true`, expected struct {type_name}".
+[[nodiscard]] std::expected<std::optional<std::string>, ToolError> read_optional_text_record(
+    const json::Value& arguments, std::string_view type_name, std::string_view field);
+// {"type": "object", "properties": {field: {"type": "string", "description": ...}},
+//  "additionalProperties": false}, with no "required" member.
+[[nodiscard]] json::Value optional_text_record_schema(std::string_view field,
+                                                      std::string_view description);
+
 struct ProjectTargetArgs {
   std::optional<std::string> project_id;
 

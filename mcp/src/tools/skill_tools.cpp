@@ -47,7 +47,8 @@ json::Value roles_json(const core::Skill& skill) {
   return roles;
 }
 
-json::Value summary_entry(const core::Skill& skill) {
+// name, description, kind and roles_used: what skills_index lists, and how get_skill opens.
+json::Object summary_entry(const core::Skill& skill) {
   json::Object entry;
   entry.append_unchecked("name", skill.name);
   entry.append_unchecked("description", skill.description);
@@ -56,12 +57,8 @@ json::Value summary_entry(const core::Skill& skill) {
   return entry;
 }
 
-json::Value full_entry(const core::Skill& skill) {
-  json::Object entry;
-  entry.append_unchecked("name", skill.name);
-  entry.append_unchecked("description", skill.description);
-  entry.append_unchecked("kind", skill.kind);
-  entry.append_unchecked("roles_used", roles_json(skill));
+json::Object full_entry(const core::Skill& skill) {
+  json::Object entry = summary_entry(skill);
   entry.append_unchecked("provenance", skill.provenance);
   entry.append_unchecked("body", skill.body);
   return entry;

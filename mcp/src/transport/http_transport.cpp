@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/exception_text.hpp"
 #include "transport/http_connection.hpp"
 #include "transport/socket_address.hpp"
 #include "zarn/log/log.hpp"
@@ -33,16 +34,6 @@ constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 // The bound address in the text form of the command line's addresses.
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   return SocketAddress{endpoint.address(), endpoint.port()}.to_string();
-}
-
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
 }
 
 // A refused, reset or aborted connection concerns that client alone; the next one may be

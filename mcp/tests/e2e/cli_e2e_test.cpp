@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process_runner.hpp"
+#include "serve_session.hpp"
 
 namespace zarn::mcp::test {
 namespace {
@@ -181,6 +182,20 @@ TEST(CliE2eTest, ClosedStandardStreamsDoNotCrash) {
     EXPECT_NE(result.err.find("\nError: connect database at /nonexistent-zarn-dir/zarn.sqlite\n"),
               std::string::npos)
         << result.err;
+  }
+  {
+    SCOPED_TRACE("stdin closed, serve --stdio on a fresh database");
+    // A closed standard input reads as end of input at once: the server starts and ends cleanly.
+    TempDir dir;
+    ProcessOptions options =
+        with_args({"serve", "--brand-id", "a", "--project-id", "b", "--stdio", "--db-path",
+                   (dir.path() / "zarn.sqlite").string()});
+    options.stdin_mode = InputMode::kClosed;
+    ProcessResult result = run(options);
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("zarn-mcp starting"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
   }
 }
 

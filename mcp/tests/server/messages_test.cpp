@@ -46,6 +46,7 @@ TEST(MessagesTest, ReadsRequests) {
       {R"({"jsonrpc":"2.0","method":"ping","id":null})", "2.0|-|ping|-"},
       {R"({"jsonrpc":"2.0","method":"ping","id":0})", "2.0|0|ping|-"},
       {R"({"jsonrpc":"2.0","method":"ping","id":1.0})", "2.0|1.0|ping|-"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":-0})", "2.0|0|ping|-"},
       {R"({"jsonrpc":"2.0","method":"ping","id":{"b":[1,"x"],"a":true}})",
        R"(2.0|{"b":[1,"x"],"a":true}|ping|-)"},
       {R"({"jsonrpc":"2.0","method":"ping","id":1,"foo":1})", "2.0|1|ping|-"},

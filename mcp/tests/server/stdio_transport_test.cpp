@@ -170,7 +170,21 @@ TEST_F(StdioTransportTest, SkipsBlankLinesAndStripsLineEnds) {
       make_server(), "\r\n\n" + ping("1") + "\r\n" + ping("2") + "\r\r\n\n\r\r\n" + ping("3"));
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.output, pong("1") + "\n" + pong("2") + "\n" + pong("3") + "\n");
-  EXPECT_EQ(logs.lines_starting("WARN "), std::vector<std::string>{});
+  // The blank lines leave no trace: besides the three requests' own events, only the
+  // transport's start and end.
+  std::vector<std::string> others;
+  for (const auto& line : logs.lines()) {
+    if (line != R"(DEBUG dispatching MCP request method="ping" has_id=true)" &&
+        line != "DEBUG MCP frame written") {
+      others.push_back(line);
+    }
+  }
+  EXPECT_EQ(others, (std::vector<std::string>{
+                        "INFO starting MCP stdio transport server=zarn version=0.2.0",
+                        "INFO MCP bidirectional transport ready",
+                        "INFO MCP transport peer closed",
+                    }));
+  EXPECT_EQ(logs.lines_starting("DEBUG dispatching").size(), 3u);
 }
 
 TEST_F(StdioTransportTest, EmptyInputEndsCleanly) {

@@ -25,7 +25,8 @@ namespace zarn::db {
 
 // One scan of a canvas directory, yielding the names of qualifying entries (regular files with
 // valid UTF-8 names ending in ".html", except "index.html") in the platform's directory order.
-// A directory that cannot be opened yields nothing; a read failure ends the scan early.
+// A directory that cannot be opened (or a path holding a NUL byte) yields nothing; a read
+// failure ends the scan early.
 class CanvasFiles {
  public:
   explicit CanvasFiles(const std::string& canvas_dir);

@@ -2,9 +2,9 @@
 // Text to Value. The text must hold exactly one JSON value with optional white space around it.
 // Arrays and objects nest at most kMaxDepth levels. A repeated object key keeps its first
 // position and its last value. Numbers without fraction or exponent that fit a 64-bit integer
-// (signed, or unsigned above INT64_MAX) stay integers, except "-0", which is the double -0.0;
-// all others become correctly rounded doubles, and one beyond the double range is "number out
-// of range" (one below it reads as zero). Strings must be well-formed UTF-8.
+// (signed, or unsigned above INT64_MAX) stay integers ("-0" is the integer 0); all others
+// become correctly rounded doubles, and one beyond the double range is "number out of range"
+// (one below it reads as zero, keeping its sign). Strings must be well-formed UTF-8.
 
 #include <cstddef>
 #include <expected>

@@ -1,0 +1,90 @@
+// The stdio transport of `zarn-mcp serve --stdio` as a client meets it: one reply line per
+// request, -32700 for unreadable lines, and how input ending or failing ends the process.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process_runner.hpp"
+#include "serve_session.hpp"
+
+namespace zarn::mcp::test {
+namespace {
+
+TEST(ServeStdioE2eTest, UnreadableLinesAreAnsweredWithANullId) {
+  ServeSession s;
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.send_line("hello"));
+  EXPECT_EQ(s.next_line(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"malformed JSON: )"
+            R"(expected value at line 1 column 1"}})");
+  ASSERT_TRUE(s.send_line("[1]\r\n\r"));
+  EXPECT_EQ(s.next_line(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"frame is not a JSON object"}})");
+  ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})"));
+  EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  const ProcessResult done = s.finish();
+  EXPECT_TRUE(done.exited_with(0));
+  EXPECT_NE(done.err.find(" WARN inbound frame could not be classified malformed JSON: expected "
+                          "value at line 1 column 1\n"),
+            std::string::npos)
+      << done.err;
+  EXPECT_NE(done.err.find(" INFO MCP transport peer closed\n"), std::string::npos) << done.err;
+}
+
+TEST(ServeStdioE2eTest, ALineThatIsNotUtf8EndsTheRunWithStatusOne) {
+  ServeSession s;
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+  EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  ASSERT_TRUE(s.send_line("\xFF"));
+
+  const ProcessResult done = s.finish();
+  EXPECT_TRUE(done.exited_with(1));
+  EXPECT_TRUE(done.err.ends_with(
+      "Error: transport I/O error: stream did not contain valid UTF-8\n\nCaused by:\n"
+      "    stream did not contain valid UTF-8\n"))
+      << done.err;
+  EXPECT_EQ(done.err.find("MCP transport peer closed"), std::string::npos) << done.err;
+}
+
+TEST(ServeStdioE2eTest, EmptyInputEndsAtOnceWithNothingWritten) {
+  TempDir dir;
+  ServeOptions options;
+  ProcessOptions process = serve_process_options(options, dir.path() / "zarn.sqlite");
+  process.stdin_mode = InputMode::kNull;
+  const ProcessResult done = run_process(binary_path(), process, "", kDefaultTimeout);
+  EXPECT_TRUE(done.exited_with(0));
+  EXPECT_EQ(done.out, "");
+  const auto starting = done.err.find(" INFO starting MCP stdio transport server=zarn version=0.2.0\n");
+  const auto ready = done.err.find(" INFO MCP bidirectional transport ready\n");
+  const auto closed = done.err.find(" INFO MCP transport peer closed\n");
+  ASSERT_NE(closed, std::string::npos) << done.err;
+  EXPECT_LT(starting, ready);
+  EXPECT_LT(ready, closed);
+}
+
+// A closed standard output is reopened on /dev/null at start, so replies are discarded; every
+// request is still carried out and the run ends with success.
+TEST(ServeStdioE2eTest, RequestsAreCarriedOutWhenStandardOutputIsClosed) {
+  TempDir dir;
+  ServeOptions options;
+  ProcessOptions process = serve_process_options(options, dir.path() / "zarn.sqlite");
+  process.stdout_mode = OutputMode::kClosed;
+  const ProcessResult done =
+      run_process(binary_path(), process,
+                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\","
+                  "\"params\":{\"name\":\"brand_get_full\",\"arguments\":{\"brand_id\":\"acme\"}}}\n",
+                  kDefaultTimeout);
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
+  // The second request ran: its failure is logged.
+  EXPECT_NE(done.err.find(" WARN tool execution failed tool=brand_get_full error=not found: brand "
+                          "acme\n"),
+            std::string::npos)
+      << done.err;
+}
+
+}  // namespace
+}  // namespace zarn::mcp::test
