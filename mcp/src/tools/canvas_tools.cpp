@@ -27,12 +27,9 @@ using CallResult = std::expected<json::Value, ToolError>;
 
 std::string_view CanvasListFiles::name() const { return "canvas_list_files"; }
 std::string_view CanvasListFiles::description() const { return kDescription; }
-json::Value CanvasListFiles::input_schema() const { return ProjectTargetArgs::json_schema(); }
 
 boost::asio::awaitable<CallResult> CanvasListFiles::call(json::Value arguments) const {
-  auto args = ProjectTargetArgs::from_arguments(arguments);
-  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
-  auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
+  auto target = co_await resolve(arguments);
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
 
   json::Value resolved = target->to_json();

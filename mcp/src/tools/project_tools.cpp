@@ -71,12 +71,9 @@ boost::asio::awaitable<CallResult> ProjectList::call(json::Value arguments) cons
 
 std::string_view ProjectGetInfo::name() const { return "project_get_info"; }
 std::string_view ProjectGetInfo::description() const { return kInfoDescription; }
-json::Value ProjectGetInfo::input_schema() const { return ProjectTargetArgs::json_schema(); }
 
 boost::asio::awaitable<CallResult> ProjectGetInfo::call(json::Value arguments) const {
-  auto args = ProjectTargetArgs::from_arguments(arguments);
-  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
-  auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
+  auto target = co_await resolve(arguments);
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
   json::Value document = target->project.to_json();
   co_return with_target(target->to_json(), std::move(document));
@@ -86,12 +83,9 @@ boost::asio::awaitable<CallResult> ProjectGetInfo::call(json::Value arguments) c
 
 std::string_view ProjectGetDirectory::name() const { return "project_get_directory"; }
 std::string_view ProjectGetDirectory::description() const { return kDirectoryDescription; }
-json::Value ProjectGetDirectory::input_schema() const { return ProjectTargetArgs::json_schema(); }
 
 boost::asio::awaitable<CallResult> ProjectGetDirectory::call(json::Value arguments) const {
-  auto args = ProjectTargetArgs::from_arguments(arguments);
-  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
-  auto target = co_await resolve_project(std::move(args->project_id), projects_, session_);
+  auto target = co_await resolve(arguments);
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
   json::Object result;
   result.append_unchecked("path", target->canvas_path);

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
+#include "tools/resolve_project.hpp"
 #include "tools/session_state.hpp"
 #include "zarn/db/project_repository.hpp"
 #include "zarn/json/value.hpp"
@@ -47,39 +48,25 @@ class ProjectList : public Tool {
 };
 
 // {"resolvedTarget": ..., "result": the project document}.
-class ProjectGetInfo : public Tool {
+class ProjectGetInfo final : public ProjectTargetTool {
  public:
-  ProjectGetInfo(std::shared_ptr<const db::ProjectRepository> projects,
-                 std::shared_ptr<const SessionState> session)
-      : projects_(std::move(projects)), session_(std::move(session)) {}
+  using ProjectTargetTool::ProjectTargetTool;
 
   [[nodiscard]] std::string_view name() const override;
   [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
   [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
       json::Value arguments) const override;
-
- private:
-  std::shared_ptr<const db::ProjectRepository> projects_;
-  std::shared_ptr<const SessionState> session_;
 };
 
 // {"resolvedTarget": ..., "result": {"path": canvas path}}; the directory is not looked at.
-class ProjectGetDirectory : public Tool {
+class ProjectGetDirectory final : public ProjectTargetTool {
  public:
-  ProjectGetDirectory(std::shared_ptr<const db::ProjectRepository> projects,
-                      std::shared_ptr<const SessionState> session)
-      : projects_(std::move(projects)), session_(std::move(session)) {}
+  using ProjectTargetTool::ProjectTargetTool;
 
   [[nodiscard]] std::string_view name() const override;
   [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
   [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
       json::Value arguments) const override;
-
- private:
-  std::shared_ptr<const db::ProjectRepository> projects_;
-  std::shared_ptr<const SessionState> session_;
 };
 
 }  // namespace zarn::mcp

@@ -99,4 +99,11 @@ boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_projec
   co_return ResolvedProject{std::move(*project), std::move(canvas_path), source};
 }
 
+boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> ProjectTargetTool::resolve(
+    const json::Value& arguments) const {
+  auto args = ProjectTargetArgs::from_arguments(arguments);
+  if (!args) co_return std::unexpected(std::move(args).error());
+  co_return co_await resolve_project(std::move(args->project_id), projects_, session_);
+}
+
 }  // namespace zarn::mcp

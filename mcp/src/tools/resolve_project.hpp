@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -65,5 +66,27 @@ struct ResolvedProject {
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_project(
     std::optional<std::string> project_id, std::shared_ptr<const db::ProjectRepository> projects,
     std::shared_ptr<const SessionState> session);
+
+// The tools that act on one project: they share their handles, their input schema
+// (ProjectTargetArgs) and the first two steps of a call.
+class ProjectTargetTool : public Tool {
+ public:
+  ProjectTargetTool(std::shared_ptr<const db::ProjectRepository> projects,
+                    std::shared_ptr<const SessionState> session)
+      : projects_(std::move(projects)), session_(std::move(session)) {}
+
+  [[nodiscard]] json::Value input_schema() const override {
+    return ProjectTargetArgs::json_schema();
+  }
+
+ protected:
+  // Reads the arguments as ProjectTargetArgs and resolves the project.
+  [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve(
+      const json::Value& arguments) const;
+
+ private:
+  std::shared_ptr<const db::ProjectRepository> projects_;
+  std::shared_ptr<const SessionState> session_;
+};
 
 }  // namespace zarn::mcp
