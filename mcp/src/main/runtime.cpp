@@ -10,10 +10,13 @@
 
 #include "utf8.hpp"
 #include "zarn/log/check.hpp"
+#include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
 
 namespace {
+
+constexpr std::string_view kTarget = "zarn_mcp";
 
 std::string variable() { return std::string(kWorkerThreadsVariable); }
 
@@ -66,13 +69,7 @@ Runtime::Runtime(std::size_t worker_threads) try
       threads_.emplace_back([this, i] {
         std::string name = "worker-" + std::to_string(i);
         ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-        try {
-          workers_.run();
-        } catch (const std::exception& e) {
-          ZARN_PANIC(std::string("unhandled exception on a worker thread: ") + e.what());
-        } catch (...) {
-          ZARN_PANIC("unhandled exception on a worker thread");
-        }
+        run_worker();
       });
     }
   } catch (const std::exception& e) {
@@ -80,6 +77,24 @@ Runtime::Runtime(std::size_t worker_threads) try
   }
 } catch (const std::exception& e) {
   ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
+}
+
+void Runtime::run_worker() {
+  // An exception thrown by a handler leaves run() on this thread alone; the task whose handler
+  // threw is abandoned (its frames are destroyed with their sockets) and the thread serves on.
+  // Spawned tasks catch their own exceptions; this is the net under the work that libraries do
+  // between a task's suspension points.
+  for (;;) {
+    try {
+      workers_.run();
+      return;
+    } catch (const std::exception& e) {
+      ZARN_LOG(kWarn, kTarget, "exception escaped a worker task", log::display("error", e.what()));
+    } catch (...) {
+      ZARN_LOG(kWarn, kTarget, "exception escaped a worker task",
+               log::display("error", "unknown exception"));
+    }
+  }
 }
 
 Runtime::~Runtime() {

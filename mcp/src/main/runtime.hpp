@@ -59,6 +59,9 @@ class Runtime {
   T block_on(boost::asio::awaitable<T> task);
 
  private:
+  // Runs the workers' context on the calling thread until it is stopped.
+  void run_worker();
+
   // Work queued on the workers' context may hold the main context's executor (a task spawned
   // from the main routine keeps it busy until its completion runs there), so the main context is
   // declared first and outlives the workers' one.

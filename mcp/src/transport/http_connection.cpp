@@ -7,9 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -20,8 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "transport/content_type.hpp"
 #include "transport/http_date.hpp"
+#include "transport/http_request_parser.hpp"
 #include "transport/mcp_post.hpp"
 
 namespace zarn::mcp {
@@ -36,10 +34,9 @@ constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 // RFC 9113, section 3.4.
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kReadChunk = 4096;
-// After a refusal whose body was never read, that much more of the client's data is read and
-// dropped before the connection closes, so that closing with unread data (which resets the
-// connection) does not destroy the refusal on its way. A client still sending after that is
-// cut off.
+// After the last response, that much more of the client's data is read and dropped before the
+// connection closes, so that closing with unread data (which resets the connection) does not
+// destroy the response on its way. A client still sending after that is cut off.
 constexpr std::size_t kDrainLimit = 4 * kMaxBodyBytes;
 
 enum class Opening { kHttp1, kHttp2, kClosed };
@@ -67,18 +64,6 @@ boost::asio::awaitable<Opening> read_opening(tcp::socket& socket,
 // Errors of the HTTP parser itself, as opposed to those of the connection under it.
 bool is_http_error(const boost::system::error_code& ec) {
   return ec.category() == make_error_code(http::error::end_of_stream).category();
-}
-
-// The value of the first Content-Type header, in the order the client sent them.
-std::optional<std::string_view> first_content_type(const http::request<http::string_body>& req) {
-  for (const auto& field : req) {
-    if (field.name() == http::field::content_type) return std::string_view(field.value());
-  }
-  return std::nullopt;
-}
-
-bool expects_continue(const http::request<http::string_body>& req) {
-  return req.version() >= 11 && boost::beast::iequals(req[http::field::expect], "100-continue");
 }
 
 boost::asio::awaitable<bool> write_reply(tcp::socket& socket, HttpReply reply, unsigned version,
@@ -116,23 +101,33 @@ struct Exchange {
   bool request_consumed = false;
 };
 
-// POST /mcp: the content type is checked before any of the body is read, then the body is
-// read up to the size limit and handed to the MCP handler.
+// Reads and drops the body of a request that is refused on its head, so that the connection
+// can carry the next request. False when the body cannot be skipped: declared longer than the
+// limit, held back by a client that waits for 100 Continue, or longer or broken as it comes.
+boost::asio::awaitable<bool> skip_body(tcp::socket& socket, boost::beast::flat_buffer& buffer,
+                                       RequestParser& parser) {
+  if (parser.is_done()) co_return true;
+  auto declared_length = parser.content_length();
+  if (declared_length && *declared_length > kMaxBodyBytes) co_return false;
+  if (parser.head().expects_continue) co_return false;
+  parser.discard_body();
+  parser.body_limit(kMaxBodyBytes);
+  auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
+  co_return !ec;
+}
+
+// POST /mcp with a JSON content type: the body is read up to the size limit and handed to the
+// MCP handler.
 boost::asio::awaitable<Exchange> serve_mcp_post(std::shared_ptr<McpServer> server,
                                                 tcp::socket& socket,
                                                 boost::beast::flat_buffer& buffer,
-                                                http::request_parser<http::string_body>& parser) {
-  const auto& head = parser.get();
-  auto content_type = first_content_type(head);
-  if (!content_type || !is_json_content_type(*content_type)) {
-    co_return Exchange{unsupported_media_type_reply(), parser.is_done()};
-  }
+                                                RequestParser& parser) {
   auto declared_length = parser.content_length();
   if (declared_length && *declared_length > kMaxBodyBytes) {
     co_return Exchange{body_too_large_reply(), false};
   }
   if (!parser.is_done()) {
-    if (expects_continue(head)) {
+    if (parser.head().expects_continue) {
       constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       auto [ec, written] = co_await boost::asio::async_write(
           socket, boost::asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
@@ -144,28 +139,25 @@ boost::asio::awaitable<Exchange> serve_mcp_post(std::shared_ptr<McpServer> serve
     if (ec == http::error::body_limit) co_return Exchange{body_too_large_reply(), false};
     if (ec) co_return Exchange{body_read_failed_reply(ec.message()), false};
   }
-  std::string body = std::move(parser.get().body());
   // g++ 12 mishandles co_await inside a braced initialiser, hence the named result.
-  HttpReply reply = co_await handle_mcp_body(std::move(server), std::move(body));
+  HttpReply reply = co_await handle_mcp_body(std::move(server), parser.take_body());
   co_return Exchange{std::move(reply), true};
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> server,
-                                                   tcp::socket socket) {
-  boost::beast::flat_buffer buffer;
+                                                   tcp::socket socket, OriginCheck origins) {
+  // Bounded, so that no head, chunk-size line or trailer can make the connection hold more.
+  boost::beast::flat_buffer buffer(kMaxReadBufferBytes);
   if (co_await read_opening(socket, buffer) != Opening::kHttp1) co_return;
 
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    // The size of the body is judged only after the content type, which a declared length
-    // would otherwise pre-empt while the head is read.
-    parser.body_limit(boost::none);
+    RequestParser parser;
     auto [ec, read] = co_await http::async_read_header(socket, buffer, parser, kUseTuple);
     if (ec) {
       // A clean close between requests, a head cut short or a broken connection end the
-      // connection quietly; a head that is not HTTP/1 is refused.
+      // connection quietly; a head that is not HTTP/1 or passes a limit is refused.
       if (is_http_error(ec) && ec != http::error::end_of_stream &&
           ec != http::error::partial_message) {
         if (co_await write_reply(socket, bad_request_reply(), 11, false)) {
@@ -175,28 +167,22 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       co_return;
     }
 
-    const auto& head = parser.get();
-    const unsigned version = head.version();
+    const RequestHead& head = parser.head();
+    const unsigned version = head.version;
     if (version != 10 && version != 11) {
       if (co_await write_reply(socket, bad_request_reply(), 11, false)) {
         co_await close_gracefully(socket);
       }
       co_return;
     }
-    const bool client_keeps_alive = head.keep_alive();
+    const bool client_keeps_alive = parser.keep_alive();
 
     Exchange exchange;
-    switch (
-        route_request(std::string_view(head.method_string()), std::string_view(head.target()))) {
-      case Route::kMcpPost:
-        exchange = co_await serve_mcp_post(server, socket, buffer, parser);
-        break;
-      case Route::kMethodNotAllowed:
-        exchange = Exchange{method_not_allowed_reply(), parser.is_done()};
-        break;
-      case Route::kNotFound:
-        exchange = Exchange{not_found_reply(), parser.is_done()};
-        break;
+    if (std::optional<HttpReply> refusal = screen_request(head, origins)) {
+      const bool skipped = co_await skip_body(socket, buffer, parser);
+      exchange = Exchange{std::move(*refusal), skipped};
+    } else {
+      exchange = co_await serve_mcp_post(server, socket, buffer, parser);
     }
 
     const bool keep_alive = client_keeps_alive && exchange.request_consumed;

@@ -83,6 +83,12 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
                                                          boost::asio::any_io_executor workers,
                                                          HttpOptions options) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
+  // The listener's address decides whether Host is checked; should it be unreadable, the check
+  // takes the strict side of a loopback listener.
+  boost::system::error_code local_error;
+  tcp::endpoint local = acceptor.local_endpoint(local_error);
+  if (local_error) local = tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0);
+  const OriginCheck origins(local);
   for (;;) {
     // The connection's socket lives on the workers' context, where its task runs.
     auto [ec, socket] = co_await acceptor.async_accept(workers, kUseTuple);
@@ -94,9 +100,10 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
       continue;
     }
     boost::asio::co_spawn(
-        workers, serve_http_connection(server, std::move(socket)), [](std::exception_ptr error) {
+        workers, serve_http_connection(server, std::move(socket), origins),
+        [](std::exception_ptr error) {
           if (error) {
-            ZARN_LOG(kError, kHttpTarget, "MCP HTTP connection ended by an exception",
+            ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection ended by an exception",
                      log::display("error", exception_text(error)));
           }
         });

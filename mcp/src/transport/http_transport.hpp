@@ -37,8 +37,9 @@ struct HttpListener {
     const std::string& addr_text);
 
 // Accepts connections on `acceptor` for ever, each served on `workers`. Accept failures are
-// retried and not logged; an exception escaping a connection is logged and ends that
-// connection alone. Returns only if serving fails (HttpServe), which this loop never does.
+// retried and not logged; an exception escaping a connection is logged as a WARN and ends that
+// connection alone. Requests naming a foreign host are refused (see OriginCheck). Returns only
+// if serving fails (HttpServe), which this loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor,
     boost::asio::any_io_executor workers, HttpOptions options = {});

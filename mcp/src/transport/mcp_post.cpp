@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "transport/content_type.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/value.hpp"
 #include "zarn/log/log.hpp"
@@ -66,6 +67,35 @@ HttpReply bad_request_reply() { return HttpReply{400, {}, {}, {}}; }
 HttpReply not_found_reply() { return HttpReply{404, {}, {}, {}}; }
 
 HttpReply method_not_allowed_reply() { return HttpReply{405, {}, "POST", {}}; }
+
+std::optional<HttpReply> screen_request(const RequestHead& head, const OriginCheck& origins) {
+  for (const std::string& origin : head.origins) {
+    if (!OriginCheck::is_local_origin(origin)) {
+      ZARN_LOG(kWarn, kTarget, "HTTP request refused: origin not allowed",
+               log::quoted("origin", origin));
+      return text_reply(403, "Forbidden: origin not allowed");
+    }
+  }
+  for (const std::string& host : head.hosts) {
+    if (!origins.allows_host(host)) {
+      ZARN_LOG(kWarn, kTarget, "HTTP request refused: host not allowed",
+               log::quoted("host", host));
+      return text_reply(403, "Forbidden: host not allowed");
+    }
+  }
+  switch (route_request(head.method, head.target)) {
+    case Route::kMcpPost:
+      break;
+    case Route::kMethodNotAllowed:
+      return method_not_allowed_reply();
+    case Route::kNotFound:
+      return not_found_reply();
+  }
+  if (!head.content_type || !is_json_content_type(*head.content_type)) {
+    return unsupported_media_type_reply();
+  }
+  return std::nullopt;
+}
 
 boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> server,
                                                   std::string body) {

@@ -6,11 +6,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "server/mcp_server.hpp"
 #include "server/messages.hpp"
+#include "transport/http_request_parser.hpp"
+#include "transport/origin_check.hpp"
 
 namespace zarn::mcp {
 
@@ -51,6 +54,13 @@ enum class Route {
 [[nodiscard]] HttpReply not_found_reply();
 // 405 with "Allow: POST".
 [[nodiscard]] HttpReply method_not_allowed_reply();
+
+// Decides from its head alone whether a request goes to the MCP handler: nullopt for a POST to
+// /mcp with a JSON content type, else the refusal to send, in this order of checks: 403 for an
+// Origin or Host that names a foreign host (logged as a WARN), 404 or 405 by route, 415 by
+// content type.
+[[nodiscard]] std::optional<HttpReply> screen_request(const RequestHead& head,
+                                                      const OriginCheck& origins);
 
 // Answers a POST /mcp whose content type passed and whose body was read in full: 400 when the
 // body is not one JSON value, 200 with -32700 when the value is not a request (logged as a

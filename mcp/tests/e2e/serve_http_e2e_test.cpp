@@ -272,6 +272,130 @@ TEST(ServeHttpE2eTest, ServesTwoConnectionsAtOnce) {
   EXPECT_EQ(completed->body, kPong);
 }
 
+// A page on a foreign site that points its own name at 127.0.0.1 (DNS rebinding) sends that
+// name in Host and its origin in Origin: both are refused, before the content type is looked at.
+TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::string name;
+    std::vector<std::string> headers;  // Host: localhost comes first unless a case gives one
+    std::string content_type;
+    int status;
+    std::string body;
+  };
+  const std::string kOriginRefused = "Forbidden: origin not allowed";
+  const std::string kHostRefused = "Forbidden: host not allowed";
+  const Case cases[] = {
+      {"foreign origin", {"Origin: http://evil.example:3777"}, "application/json", 403,
+       kOriginRefused},
+      {"foreign origin, wrong type", {"Origin: http://evil.example"}, "text/plain", 403,
+       kOriginRefused},
+      {"null origin", {"Origin: null"}, "application/json", 403, kOriginRefused},
+      {"foreign host", {"Host: evil.example:3777"}, "application/json", 403, kHostRefused},
+      {"foreign host without port", {"Host: evil.example"}, "application/json", 403,
+       kHostRefused},
+      {"rebinding request", {"Host: evil.example:3777", "Origin: http://evil.example:3777"},
+       "application/json", 403, kOriginRefused},
+      {"no origin", {}, "application/json", 200, kPong},
+      {"localhost origin with port", {"Origin: http://localhost:3777"}, "application/json", 200,
+       kPong},
+      {"loopback origin without port", {"Origin: http://127.0.0.1"}, "application/json", 200,
+       kPong},
+      {"IPv6 literal origin", {"Origin: http://[::1]:3777"}, "application/json", 200, kPong},
+      {"loopback host with port", {"Host: 127.0.0.1:3777"}, "application/json", 200, kPong},
+      {"IPv6 literal host", {"Host: [::1]:3777"}, "application/json", 200, kPong},
+      {"IPv6 literal host without port", {"Host: [::1]"}, "application/json", 200, kPong},
+  };
+  // One connection throughout: a refusal keeps it open.
+  auto connection = server.connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string request = "POST /mcp HTTP/1.1\r\n";
+    if (c.headers.empty() || !c.headers.front().starts_with("Host:")) {
+      request += "Host: localhost\r\n";
+    }
+    for (const auto& header : c.headers) request += header + "\r\n";
+    request += "Content-Type: " + c.content_type + "\r\nContent-Length: " +
+               std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+    HttpResponse response = round_trip(connection, request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    if (c.status == 403) {
+      EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  const std::string err = server.err();
+  EXPECT_NE(err.find(" WARN HTTP request refused: origin not allowed "
+                     "origin=\"http://evil.example:3777\"\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" WARN HTTP request refused: host not allowed host=\"evil.example\"\n"),
+            std::string::npos)
+      << err;
+}
+
+// A listener that other machines reach is reached by names it cannot know: Host is not
+// checked there, Origin still is.
+TEST(ServeHttpE2eTest, ChecksOnlyOriginsOnAnOpenListener) {
+  HttpServer server("0.0.0.0");
+  ASSERT_TRUE(server.ok());
+  auto connection = server.connect();
+  HttpResponse named = round_trip(
+      connection, "POST /mcp HTTP/1.1\r\nHost: workstation.lan:3777\r\n"
+                  "Content-Type: application/json\r\nContent-Length: " +
+                      std::to_string(kPing.size()) + "\r\n\r\n" + kPing);
+  EXPECT_EQ(named.body, kPong);
+  HttpResponse foreign = round_trip(
+      connection,
+      build_request("POST", "/mcp", kPing, "application/json", {"Origin: http://evil.example"}));
+  EXPECT_EQ(foreign.status, 403);
+}
+
+// A pipelining client sends its next request before the refusal of the one before arrives;
+// the refusal reads that request's body and the next one is served on the same connection.
+TEST(ServeHttpE2eTest, ServesTheNextRequestAfterARefusal) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  auto connection = server.connect();
+  ASSERT_TRUE(connection.send(build_request("POST", "/other", kPing) +
+                              build_request("POST", "/mcp", kPing, "text/plain") +
+                              build_request("POST", "/mcp", kPing)));
+  for (int status : {404, 415, 200}) {
+    auto response = connection.read_response();
+    ASSERT_TRUE(response) << status;
+    EXPECT_EQ(response->status, status);
+    EXPECT_EQ(response->header("Connection"), std::nullopt);
+  }
+}
+
+// Crafted requests end their own connection, never the process.
+TEST(ServeHttpE2eTest, NoRequestEndsTheServer) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string chunked_post =
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string requests[] = {
+      // A trailer field too long for the header store of the HTTP library.
+      chunked_post + "2\r\n{}\r\n0\r\nX-Big: " + std::string(65536, 'a') + "\r\n\r\n",
+      chunked_post + "2;" + std::string(300'000, 'e') + "\r\n",
+      chunked_post + "ffffffffffffffffff\r\n",
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70'000, 'h') + "\r\n\r\n",
+  };
+  for (const auto& request : requests) {
+    auto connection = server.connect();
+    (void)connection.send(request);
+    connection.shutdown_write();
+    auto refused = connection.read_response();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+  auto connection = server.connect();
+  EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
 // A listening socket that holds a port of `family`'s loopback address; port 0 when the address
 // cannot be bound (no IPv6 on this host).
 class PortHolder {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "process_runner.hpp"
 #include "serve_session.hpp"
@@ -31,6 +33,51 @@ TEST(ServeStdioE2eTest, UnreadableLinesAreAnsweredWithANullId) {
             std::string::npos)
       << done.err;
   EXPECT_NE(done.err.find(" INFO MCP transport peer closed\n"), std::string::npos) << done.err;
+}
+
+// Hostile lines get their answer like any other, one reply line per request with an id, and
+// the run ends with success at the end of input.
+TEST(ServeStdioE2eTest, HostileLinesAreAnsweredAndTheRunGoesOn) {
+  auto call = [](std::string_view id, std::string_view params) {
+    return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"tools/call","params":)" +
+           std::string(params) + "}";
+  };
+  const std::string deep_arguments = std::string(126, '[') + std::string(126, ']');
+  const std::vector<std::string> lines = {
+      std::string(200'000, '['),
+      std::string(100'000, '{'),
+      R"({"jsonrpc":"2.0","id":1e999999,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":99999999999999999999999,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"})",
+      std::string("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"\x00}", 41),
+      R"({"jsonrpc":"2.0","id":")" + std::string(4'000'000, 'i') + R"(","method":"ping"})",
+      R"({"jsonrpc":"2.0","id":{"a":[1]},"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1,2,3]})",
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":"x"})",
+      call("4", R"({"name":123})"),
+      call("5", R"({"name":"brand_get_full","arguments":[1,2]})"),
+      call("6", R"({"name":"brand_get_full","arguments":{"brand_id":"../../x\u0000"}})"),
+      call("7", R"({"name":"get_skill","arguments":{"name":"../../../etc/passwd"}})"),
+      call("8", R"({"name":"canvas_list_files","arguments":{"project_id":"/"}})"),
+      call("9", R"({"name":"brand_get_tokens","arguments":{"brand_id":"starter","path":")" +
+                    std::string(100'000, '.') + R"("}})"),
+      call("10", R"({"name":"brand_get_component","arguments":)" + deep_arguments + "}"),
+      call("11", R"({"name":"brand_get_full","arguments":{"brand_id":"starter","refresh":1e308}})"),
+      call("12", R"({"name":"project_list","arguments":{"brand_id":-0}})"),
+  };
+  std::string input;
+  for (const auto& line : lines) input += line + "\n";
+
+  TempDir dir;
+  ProcessOptions process = serve_process_options(ServeOptions{}, dir.path() / "zarn.sqlite");
+  const ProcessResult done = run_process(binary_path(), process, input, kDefaultTimeout);
+  EXPECT_TRUE(done.exited_with(0)) << done.err.substr(0, 2000);
+  std::size_t replies = 0;
+  for (std::size_t at = 0; at < done.out.size(); at = done.out.find('\n', at) + 1) {
+    ++replies;
+    EXPECT_EQ(done.out.compare(at, 16, R"({"jsonrpc":"2.0")"), 0) << done.out.substr(at, 200);
+  }
+  EXPECT_EQ(replies, lines.size());
 }
 
 TEST(ServeStdioE2eTest, ALineThatIsNotUtf8EndsTheRunWithStatusOne) {

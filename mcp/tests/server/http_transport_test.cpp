@@ -351,16 +351,21 @@ TEST_F(HttpTransport, ServesHttp10WithAndWithoutKeepAlive) {
   EXPECT_TRUE(connection.closed_by_server());
 }
 
-std::string chunked_request(const std::vector<std::string>& chunks) {
-  std::string out =
-      "POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-      "Transfer-Encoding: chunked\r\n\r\n";
+// `chunks` in chunked framing, the last chunk and an empty trailer included.
+std::string chunked_body(const std::vector<std::string>& chunks) {
+  std::string out;
   for (const auto& chunk : chunks) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
     out += size + chunk + "\r\n";
   }
   return out + "0\r\n\r\n";
+}
+
+std::string chunked_request(const std::vector<std::string>& chunks) {
+  return "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+         chunked_body(chunks);
 }
 
 TEST_F(HttpTransport, CountsChunkedBodiesAgainstTheLimit) {
@@ -441,8 +446,8 @@ TEST_F(HttpTransport, SendsContinueBeforeReadingAnExpectedBody) {
   EXPECT_EQ(response->body, pong(4));
 }
 
-// A refusal sent before the body was read still reaches the client whole, even while the body
-// is still arriving, and the connection then closes.
+// A refusal whose body cannot be skipped (longer than the limit) still reaches the client
+// whole, even while the body is still arriving, and the connection then closes.
 TEST_F(HttpTransport, RefusesUnreadBodiesThenCloses) {
   struct Case {
     std::string name;
@@ -453,8 +458,11 @@ TEST_F(HttpTransport, RefusesUnreadBodiesThenCloses) {
   const Case cases[] = {
       {"415 over the limit", test::build_request("POST", "/mcp", big, "text/plain"), 415},
       {"413 by declared length", test::build_request("POST", "/mcp", big), 413},
-      {"404 with a body", test::build_request("POST", "/", "{}"), 404},
-      {"405 with a body", test::build_request("PUT", "/mcp", "{}"), 405},
+      {"404 over the limit", test::build_request("POST", "/", big), 404},
+      {"405 chunked over the limit",
+       "PUT /mcp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked_body({big}),
+       405},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -467,6 +475,107 @@ TEST_F(HttpTransport, RefusesUnreadBodiesThenCloses) {
     EXPECT_EQ(response->header("Connection"), "close");
     connection.shutdown_write();
     EXPECT_TRUE(connection.closed_by_server());
+  }
+}
+
+// A refusal reads and drops the request's body, framed either way, and the connection carries
+// the next request.
+TEST_F(HttpTransport, KeepsTheConnectionAfterARefusal) {
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::string body(100'000, ' ');
+  const Case cases[] = {
+      {"404 with a body", test::build_request("POST", "/", body), 404},
+      {"405 with a body", test::build_request("PUT", "/mcp", body), 405},
+      {"415 with a body", test::build_request("POST", "/mcp", body, "text/plain"), 415},
+      {"415 with a chunked body",
+       "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/plain\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n" +
+           chunked_body({body, "{}"}),
+       415},
+      {"403 with a body",
+       test::build_request("POST", "/mcp", body, "application/json", {"Origin: http://a.test"}),
+       403},
+  };
+  auto connection = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The refused request and the next one are sent in one go, as a pipelining client does.
+    ASSERT_TRUE(connection.send(c.request + ping(7)));
+    auto refused = connection.read_response();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, c.status);
+    EXPECT_EQ(refused->header("Connection"), std::nullopt);
+    auto next = connection.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, pong(7));
+  }
+}
+
+// Raw bytes that pass one of the limits on what a connection holds, or frame a body wrongly:
+// each is refused and ends its connection, and the server goes on serving.
+TEST_F(HttpTransport, RefusesRequestsPastItsLimitsAndServesOn) {
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;  // 0: the connection is closed without an answer
+    std::string body;
+  };
+  const std::string post = "POST /mcp HTTP/1.1\r\nHost: localhost\r\n"
+                           "Content-Type: application/json\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string ping_body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string ping_chunk = "28\r\n" + ping_body + "\r\n";
+  std::string many_fields;
+  for (int i = 0; i < 101; ++i) many_fields += "X-F" + std::to_string(i) + ": 1\r\n";
+  std::string long_trailer;
+  for (int i = 0; i < 100; ++i) long_trailer += "X-T" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
+  const Case cases[] = {
+      {"a 64 KiB trailer field", chunked + ping_chunk + "0\r\nX-Big: " +
+                                     std::string(65536, 'a') + "\r\n\r\n",
+       400, "Failed to buffer the request body: buffer overflow"},
+      {"a trailer over 8 KiB in small fields", chunked + ping_chunk + "0\r\n" + long_trailer + "\r\n",
+       400, "Failed to buffer the request body: header limit exceeded"},
+      {"a 200 KiB chunk extension", chunked + "28;ext=" + std::string(200 * 1024, 'e') + "\r\n",
+       400, "Failed to buffer the request body: buffer overflow"},
+      {"a malformed chunk extension", chunked + "28;=x\r\n" + ping_body + "\r\n0\r\n\r\n",
+       400, "Failed to buffer the request body: bad chunk extension"},
+      {"a chunk size past 64 bits", chunked + "10000000000000000\r\n",
+       400, "Failed to buffer the request body: bad chunk"},
+      {"a chunk size past the body limit", chunked + "200001\r\n",
+       413, "Failed to buffer the request body: length limit exceeded"},
+      {"a head over 8 KiB", post + "X-Long: " + std::string(8192, 'h') + "\r\n\r\n", 400, ""},
+      {"101 header fields", post + many_fields + "\r\n", 400, ""},
+      {"a 64 KiB header field", post + "X-Big: " + std::string(65536, 'a') + "\r\n\r\n", 400,
+       ""},
+      {"a bad Content-Length", post + "Content-Length: 1x\r\n\r\n", 400, ""},
+      {"two Content-Lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = connect();
+    std::thread sender([&] { (void)connection.send(c.request); });
+    auto response = connection.read_response();
+    sender.join();
+    if (c.status == 0) {
+      EXPECT_FALSE(response);
+    } else {
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, c.status);
+      EXPECT_EQ(response->body, c.body);
+      EXPECT_EQ(response->header("Connection"), "close");
+    }
+    connection.shutdown_write();
+    EXPECT_TRUE(connection.closed_by_server());
+
+    auto next = connect();
+    ASSERT_TRUE(next.send(ping(2)));
+    auto served = next.read_response();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, pong(2));
   }
 }
 

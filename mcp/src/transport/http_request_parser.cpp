@@ -1,0 +1,117 @@
+#include "transport/http_request_parser.hpp"
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <new>
+#include <system_error>
+
+namespace zarn::mcp {
+
+namespace {
+
+namespace http = boost::beast::http;
+
+// An allocation that fails while a request is parsed fails that request alone.
+boost::beast::error_code out_of_memory() {
+  return std::make_error_code(std::errc::not_enough_memory);
+}
+
+}  // namespace
+
+RequestParser::RequestParser() {
+  header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+  // The size of a body is judged only after the request's content type: a declared length
+  // would otherwise be refused while the head is still being read.
+  body_limit(boost::none);
+}
+
+void RequestParser::on_request_impl(verb, string_view method_text, string_view target,
+                                    int version, error_code& ec) {
+  try {
+    head_.method = method_text;
+    head_.target = target;
+  } catch (const std::bad_alloc&) {
+    ec = out_of_memory();
+    return;
+  }
+  head_.version = static_cast<unsigned>(version);
+}
+
+void RequestParser::on_response_impl(int, string_view, int, error_code& ec) {
+  ec = http::error::bad_method;  // a request parser never reads a status line
+}
+
+void RequestParser::on_field_impl(field name, string_view name_text, string_view value,
+                                  error_code& ec) {
+  if (in_trailer_) {
+    // Nothing in a trailer is used; it is only measured.
+    trailer_bytes_ += name_text.size() + value.size();
+    if (trailer_bytes_ > kMaxTrailerBytes) ec = http::error::header_limit;
+    return;
+  }
+  if (++head_fields_ > kMaxHeadFields) {
+    ec = http::error::header_limit;
+    return;
+  }
+  try {
+    switch (name) {
+      case field::content_type:
+        if (!head_.content_type) head_.content_type.emplace(value);
+        break;
+      case field::host:
+        head_.hosts.emplace_back(value);
+        break;
+      case field::origin:
+        head_.origins.emplace_back(value);
+        break;
+      case field::expect:
+        if (head_.version >= 11 && boost::beast::iequals(value, "100-continue")) {
+          head_.expects_continue = true;
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    ec = out_of_memory();
+  }
+}
+
+void RequestParser::on_header_impl(error_code&) { in_trailer_ = true; }
+
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
+                                      error_code& ec) {
+  if (discard_body_ || !content_length) return;
+  try {
+    // The caller has checked a declared length against the body limit before reading on.
+    body_.reserve(static_cast<std::size_t>(*content_length));
+  } catch (const std::exception&) {
+    ec = out_of_memory();
+  }
+}
+
+std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
+  return take_body_bytes(body, ec);
+}
+
+void RequestParser::on_chunk_header_impl(std::uint64_t, string_view, error_code&) {}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body,
+                                              error_code& ec) {
+  return take_body_bytes(body, ec);
+}
+
+void RequestParser::on_finish_impl(error_code&) {}
+
+std::size_t RequestParser::take_body_bytes(std::string_view bytes, error_code& ec) {
+  if (discard_body_) return bytes.size();
+  try {
+    body_.append(bytes);
+  } catch (const std::exception&) {
+    ec = out_of_memory();
+    return 0;
+  }
+  return bytes.size();
+}
+
+}  // namespace zarn::mcp
