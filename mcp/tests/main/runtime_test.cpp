@@ -10,11 +10,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "zarn/log/filter.hpp"
+#include "zarn/log/sink.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -152,6 +157,32 @@ TEST(RuntimeTest, BlockOnRethrowsWhatEscapesTheTask) {
   std::thread::id main_id;
   std::thread::id worker_id;
   EXPECT_EQ(runtime.block_on(hop_to_workers(runtime.worker_executor(), &main_id, &worker_id)), 42);
+}
+
+// A handler that throws on a worker thread (as a library may, between a task's suspension
+// points) abandons that work alone: the worker logs it and goes on serving.
+TEST(RuntimeTest, AWorkerOutlivesAThrowingHandler) {
+  std::mutex mutex;
+  std::vector<std::string> warnings;
+  log::install(*log::Filter::parse("warn"), false, [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    warnings.emplace_back(line);
+  });
+  {
+    Runtime runtime(1);
+    boost::asio::post(runtime.worker_executor(), [] { throw std::length_error("field too large"); });
+    std::promise<std::thread::id> ran;
+    boost::asio::post(runtime.worker_executor(),
+                      [&ran] { ran.set_value(std::this_thread::get_id()); });
+    auto later = ran.get_future();
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  log::install(log::Filter(), false);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(" WARN exception escaped a worker task error=field too large\n"),
+            std::string::npos)
+      << warnings[0];
 }
 
 }  // namespace
