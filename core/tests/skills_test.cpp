@@ -480,6 +480,38 @@ TEST(EmbeddedSkillsTest, EveryDocumentFollowsTheRules) {
   }
 }
 
+// Some engines read masks and backdrop filters only in their `-webkit-` form, so the code blocks
+// write each such declaration twice, prefixed and standard. (`mask-composite` is left out on
+// purpose: its standard value rides in the `mask` shorthand.)
+TEST(EmbeddedSkillsTest, CodeBlocksDeclareMasksAndBackdropFiltersInBothForms) {
+  constexpr std::string_view kProperties[] = {"mask", "mask-image", "backdrop-filter"};
+  for (const SkillSource& source : skill_sources()) {
+    SCOPED_TRACE(source.path);
+    std::string code;
+    bool in_block = false;
+    for (std::string_view rest = source.text; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.starts_with("```")) {
+        in_block = !in_block;
+      } else if (in_block) {
+        code.append(line).push_back('\n');
+      }
+    }
+    for (std::string_view property : kProperties) {
+      const std::string name(property);
+      const auto count = [&code](const std::string& pattern) {
+        const std::regex re(pattern);
+        return std::distance(std::sregex_iterator(code.begin(), code.end(), re),
+                             std::sregex_iterator());
+      };
+      EXPECT_EQ(count("-webkit-" + name + "\\s*:"), count("(^|[^-\\w])" + name + "\\s*:"))
+          << "`" << name << "` declarations without their `-webkit-` twin, or the reverse";
+    }
+  }
+}
+
 TEST(EmbeddedSkillsTest, LandingPageDescription) {
   const Skill* skill = skill_catalogue().find("landing-page");
   if (skill == nullptr) GTEST_SKIP() << "landing-page is not embedded";
