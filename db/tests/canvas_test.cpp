@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "zarn/testing/temp_dir.hpp"
+
 namespace zarn::db {
 namespace {
 
@@ -34,18 +36,11 @@ core::Project project_of(core::ProjectKind kind, std::optional<Names> order = st
 class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zarn-canvas-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     canvas_ = root_ / "canvas";
     fs::create_directory(canvas_);
   }
-  void TearDown() override {
-    if (!root_.empty()) {
-      fs::permissions(canvas_, fs::perms::owner_all, fs::perm_options::add);
-      fs::remove_all(root_);
-    }
-  }
+  // A test may take the permissions away; the directory is removed afterwards.
+  void TearDown() override { fs::permissions(canvas_, fs::perms::owner_all, fs::perm_options::add); }
 
   void touch(const std::string& name) { std::ofstream(canvas_ / name) << "<p></p>"; }
   void touch_all(const Names& names) {
@@ -55,7 +50,8 @@ class CanvasTest : public ::testing::Test {
     return list_canvas_files(canvas_.string(), project);
   }
 
-  fs::path root_;
+  zarn::testing::TempDir dir_;
+  const fs::path& root_ = dir_.path();
   fs::path canvas_;
 };
 

@@ -16,11 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "zarn/log/filter.hpp"
-#include "zarn/log/sink.hpp"
+#include "zarn/testing/log_capture.hpp"
 
 namespace zarn::db {
 namespace {
+
+using zarn::testing::LogCapture;
 
 namespace asio = boost::asio;
 using testing::RawDb;
@@ -343,33 +344,6 @@ TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   EXPECT_TRUE(run(worker_name(db)).has_value());
 }
 
-class LogCapture {
- public:
-  explicit LogCapture(std::string_view filter) {
-    log::install(*log::Filter::parse(filter), false, [this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { log::install(log::Filter(), false); }
-
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-bool any_line_has(const std::vector<std::string>& lines, std::string_view a, std::string_view b) {
-  for (const auto& l : lines) {
-    if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST_F(DatabaseTest, SlowStatementsAndAcquiresAreLogged) {
   DatabaseSettings settings;
   settings.connection.slow_statement_threshold = std::chrono::nanoseconds(0);
@@ -377,24 +351,20 @@ TEST_F(DatabaseTest, SlowStatementsAndAcquiresAreLogged) {
   LogCapture capture("sqlite::query=warn,sqlite::pool=warn");
   Database db = open(settings);
   ASSERT_TRUE(run(worker_name(db)).has_value());
-  const auto lines = capture.lines();
-  EXPECT_TRUE(any_line_has(lines, "slow statement: execution time exceeded alert threshold",
-                           "db.statement=\"PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; \""))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(any_line_has(lines, "acquired connection, but time to acquire exceeded slow threshold",
-                           "slow_acquire_threshold_secs=0.0"))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(any_line_has(lines, "aquired_after_secs=", "WARN"));
+  EXPECT_TRUE(capture.any_line_has({"slow statement: execution time exceeded alert threshold", "db.statement=\"PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; \""}))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_TRUE(capture.any_line_has({"acquired connection, but time to acquire exceeded slow threshold", "slow_acquire_threshold_secs=0.0"}))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_TRUE(capture.any_line_has({"aquired_after_secs=", "WARN"}));
 }
 
 TEST_F(DatabaseTest, EveryStatementIsLoggedAtDebug) {
   LogCapture capture("sqlite::query=debug");
   Database db = open();
-  const auto lines = capture.lines();
-  EXPECT_TRUE(any_line_has(lines, "DEBUG", "db.statement=\"SELECT version, checksum FROM "
-                                           "_zarn_migrations ORDER BY version\""))
-      << ::testing::PrintToString(lines);
-  EXPECT_FALSE(any_line_has(lines, "WARN", "slow statement"));
+  EXPECT_TRUE(capture.any_line_has({"DEBUG", "db.statement=\"SELECT version, checksum FROM "
+                                           "_zarn_migrations ORDER BY version\""}))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_FALSE(capture.any_line_has({"WARN", "slow statement"}));
 }
 
 }  // namespace

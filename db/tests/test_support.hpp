@@ -20,26 +20,11 @@
 #include <gtest/gtest.h>
 
 #include "zarn/db/database.hpp"
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::db::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarn-db-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zarn::testing::TempDir;
 
 // A plain connection with foreign keys off, as another program might have one.
 class RawDb {

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "process_runner.hpp"
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp::test {
 namespace {
@@ -35,27 +36,14 @@ using std::chrono::steady_clock;
 constexpr std::string_view kDash = "\xE2\x80\x94";
 constexpr milliseconds kWait{10'000};
 
-// A fresh directory under /tmp (short, so socket paths stay within the limit), removed with its
-// contents.
+// A fresh directory under /tmp (short, so socket paths stay within the limit).
 class ShortTempDir {
  public:
-  ShortTempDir() {
-    char pattern[] = "/tmp/zarn-live-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~ShortTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ShortTempDir(const ShortTempDir&) = delete;
-  ShortTempDir& operator=(const ShortTempDir&) = delete;
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::string socket() const { return path_ + "/zarn-mcp.sock"; }
+  [[nodiscard]] std::string path() const { return dir_.path().string(); }
+  [[nodiscard]] std::string socket() const { return path() + "/zarn-mcp.sock"; }
 
  private:
-  std::string path_;
+  zarn::testing::TempDir dir_{"/tmp"};
 };
 
 // The desktop application's side of the bridge: binds and listens on a path, accepts one

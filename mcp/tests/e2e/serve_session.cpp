@@ -41,17 +41,6 @@ int collect_row(void* ctx, int n, char** values, char**) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zarn-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 json::Value parse_json(std::string_view text) {
   auto value = json::parse(text);
   if (!value) {

@@ -18,22 +18,11 @@
 
 #include "process_runner.hpp"
 #include "zarn/json/value.hpp"
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp::test {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zarn::testing::TempDir;
 
 // Parses `text` as JSON; a fault fails the calling test and gives null.
 [[nodiscard]] json::Value parse_json(std::string_view text);

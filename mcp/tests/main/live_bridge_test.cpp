@@ -24,8 +24,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 
-#include "zarn/log/filter.hpp"
-#include "zarn/log/sink.hpp"
+#include "zarn/testing/temp_dir.hpp"
+#include "zarn/testing/log_capture.hpp"
+
 
 namespace zarn::mcp {
 namespace {
@@ -137,13 +138,6 @@ std::string all_bytes(std::size_t size) {
 
 class LiveBridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zarn-live-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   [[nodiscard]] std::string path(std::string_view name) const {
     return dir_ + "/" + std::string(name);
   }
@@ -159,7 +153,9 @@ class LiveBridgeTest : public ::testing::Test {
     return {std::move(socket), FileDescriptor(fds[1])};
   }
 
-  std::string dir_;
+  // Under /tmp, so that socket paths inside stay within the limit.
+  zarn::testing::TempDir temp_{"/tmp"};
+  const std::string dir_ = temp_.path().string();
   boost::asio::io_context io_;
 };
 
@@ -250,14 +246,13 @@ TEST_F(LiveBridgeTest, PathOf103BytesIsAccepted) {
 }
 
 TEST_F(LiveBridgeTest, FailureNamesThePathAsDisplayText) {
-  std::vector<std::string> lines;
-  log::install(*log::Filter::parse("info"), false,
-               [&](std::string_view line) { lines.emplace_back(line.substr(line.find(' ') + 1)); });
+  std::optional<zarn::testing::LogCapture> capture(std::in_place, "info");
   const std::string socket_path = path("bad-\xFF-name.sock");
   const std::string shown = path("bad-\xEF\xBF\xBD-name.sock");
   auto result =
       run(io_, run_live_bridge(socket_path, BridgeSettings{milliseconds(0), milliseconds(10)}));
-  log::install(log::Filter(), false);
+  const std::vector<std::string> lines = capture->lines();
+  capture.reset();
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
@@ -265,8 +260,8 @@ TEST_F(LiveBridgeTest, FailureNamesThePathAsDisplayText) {
   EXPECT_EQ(result.error().causes,
             std::vector<std::string>{"No such file or directory (os error 2)"});
   // The failure itself is not logged.
-  EXPECT_EQ(lines, std::vector<std::string>{
-                       " INFO zarn-mcp connecting to desktop app socket=" + shown + "\n"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"INFO zarn-mcp connecting to desktop app socket=" + shown});
 }
 
 TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {

@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "zarn/log/filter.hpp"
-#include "zarn/log/sink.hpp"
+#include "zarn/testing/log_capture.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -162,12 +161,7 @@ TEST(RuntimeTest, BlockOnRethrowsWhatEscapesTheTask) {
 // A handler that throws on a worker thread (as a library may, between a task's suspension
 // points) abandons that work alone: the worker logs it and goes on serving.
 TEST(RuntimeTest, AWorkerOutlivesAThrowingHandler) {
-  std::mutex mutex;
-  std::vector<std::string> warnings;
-  log::install(*log::Filter::parse("warn"), false, [&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    warnings.emplace_back(line);
-  });
+  zarn::testing::LogCapture capture("warn");
   {
     Runtime runtime(1);
     boost::asio::post(runtime.worker_executor(), [] { throw std::length_error("field too large"); });
@@ -177,12 +171,8 @@ TEST(RuntimeTest, AWorkerOutlivesAThrowingHandler) {
     auto later = ran.get_future();
     ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   }
-  log::install(log::Filter(), false);
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(" WARN exception escaped a worker task error=field too large\n"),
-            std::string::npos)
-      << warnings[0];
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"WARN exception escaped a worker task error=field too large"});
 }
 
 }  // namespace

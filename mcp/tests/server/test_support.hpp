@@ -19,46 +19,11 @@
 #include "server/tool.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/value.hpp"
-#include "zarn/log/filter.hpp"
-#include "zarn/log/sink.hpp"
+#include "zarn/testing/log_capture.hpp"
 
 namespace zarn::mcp::testing {
 
-// Captures every log line while it lives, as "LEVEL fields" without timestamp and line feed
-// ("WARN rejecting non-2.0 JSON-RPC request actual=1.0").
-class LogCapture {
- public:
-  LogCapture() {
-    log::install(*log::Filter::parse("trace"), false, [this](std::string_view line) {
-      std::string_view rest = line.substr(line.find(' ') + 1);
-      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-      if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(rest);
-    });
-  }
-  ~LogCapture() { log::install(log::Filter(), false); }
-
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // The lines that start with `prefix` ("WARN ", "INFO "), in order.
-  [[nodiscard]] std::vector<std::string> lines_starting(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (auto& line : lines()) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using zarn::testing::LogCapture;
 
 // Runs `task` on a fresh io_context until it completes.
 template <typename T>

@@ -17,6 +17,7 @@
 #include "tools/tool_registry_setup.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -232,9 +233,7 @@ TEST(ResolvedBrandTest, BrandNameAndRevisionNote) {
 class BrandDbTest : public ::testing::Test {
  protected:
   BrandDbTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarn-brand-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    const std::string file = (dir_ / "zarn.sqlite").string();
+    const std::string file = (dir_.path() / "zarn.sqlite").string();
     auto db = run(db::open_database(file));
     if (!db) throw std::runtime_error(db.error().message());
     brands_ = std::make_shared<db::BrandRepository>(*db);
@@ -242,8 +241,6 @@ class BrandDbTest : public ::testing::Test {
   }
   ~BrandDbTest() override {
     sqlite3_close(raw_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void exec(const std::string& sql) {
@@ -281,7 +278,7 @@ class BrandDbTest : public ::testing::Test {
     return json::to_compact(*result);
   }
 
-  std::filesystem::path dir_;
+  zarn::testing::TempDir dir_;
   sqlite3* raw_ = nullptr;
   std::shared_ptr<db::BrandRepository> brands_;
   std::shared_ptr<SessionState> session_ = std::make_shared<SessionState>("starter", "demo");

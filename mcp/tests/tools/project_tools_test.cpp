@@ -22,6 +22,7 @@
 #include "zarn/db/database.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -168,19 +169,11 @@ TEST(CanvasPathTest, JoinsCanvasOntoTheDirectory) {
 class ProjectToolsTest : public ::testing::Test {
  protected:
   ProjectToolsTest() {
-    std::string pattern = (fs::temp_directory_path() / "zarn-tools-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     auto db = run_task(db::open_database((root_ / "zarn.sqlite").string()));
     if (!db) throw std::runtime_error(db.error().message());
     projects_ = std::make_shared<db::ProjectRepository>(std::move(*db));
     use_session(std::nullopt);
   }
-  ~ProjectToolsTest() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   void use_session(std::optional<std::string> active_project) {
     session_ = std::make_shared<SessionState>("starter", std::move(active_project));
   }
@@ -227,7 +220,8 @@ class ProjectToolsTest : public ::testing::Test {
                                     [](const ResolvedProject& p) { return compact(p.to_json()); });
   }
 
-  fs::path root_;
+  zarn::testing::TempDir dir_;
+  const fs::path& root_ = dir_.path();
   std::shared_ptr<db::ProjectRepository> projects_;
   std::shared_ptr<SessionState> session_;
 };
