@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "line_format.hpp"
+#include "zarn/log/fd_write.hpp"
 #include "zarn/log/log.hpp"
 #include "zarn/log/sink.hpp"
 
@@ -40,17 +41,6 @@ std::atomic<std::uint32_t> g_generation{1};
 std::mutex& write_mutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
-}
-
-void write_stderr(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a lost line is not reported anywhere
-    }
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 std::timespec now() {
@@ -113,7 +103,7 @@ void emit(Level level, std::string_view target, std::string_view message,
     if (current->sink) {
       current->sink(buffer);
     } else {
-      write_stderr(buffer);
+      (void)write_fully(STDERR_FILENO, buffer);  // a lost line is not reported anywhere
     }
   } catch (...) {
   }

@@ -8,23 +8,9 @@
 #include <string_view>
 
 #include "zarn/log/check.hpp"
+#include "zarn/log/fd_write.hpp"
 
 namespace zarn::log {
-
-namespace {
-
-void write_all(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 // Writes straight to standard error without the logging lock: a panic raised while that lock is
 // held (inside a sink) must still be reported.
@@ -43,14 +29,14 @@ void panic(std::string_view message, const char* file, int line) {
     text.reserve(message.size() + 64);
     text.append("thread '").append(name).append("' panicked at ").append(file);
     text.append(":").append(line_text).append(":\n").append(message).append("\n");
-    write_all(text);
+    (void)write_fully(STDERR_FILENO, text);
   } catch (...) {
     // Out of memory: the same text in pieces.
     for (std::string_view piece :
          {std::string_view("thread '"), std::string_view(name), std::string_view("' panicked at "),
           std::string_view(file), std::string_view(":"), std::string_view(line_text),
           std::string_view(":\n"), message, std::string_view("\n")}) {
-      write_all(piece);
+      (void)write_fully(STDERR_FILENO, piece);
     }
   }
   std::abort();

@@ -5,13 +5,15 @@
 
 #include <thread>
 
+#include "zarn/log/thread_name.hpp"
+
 namespace zarn::log {
 namespace {
 
 TEST(CheckDeathTest, PanicNamesThreadPositionAndMessage) {
   EXPECT_DEATH(
       {
-        pthread_setname_np(pthread_self(), "main");
+        set_thread_name("main");
         ZARN_PANIC("bad worker count");
       },
       "thread 'main' panicked at .*check_test\\.cpp:[0-9]+:\nbad worker count\n");
@@ -21,12 +23,22 @@ TEST(CheckDeathTest, PanicOnANamedThread) {
   EXPECT_DEATH(
       {
         std::thread worker([] {
-          pthread_setname_np(pthread_self(), "sqlite-worker-3");
+          set_thread_name("sqlite-worker-3");
           ZARN_CHECK(1 + 1 == 3, "chain is broken");
         });
         worker.join();
       },
       "thread 'sqlite-worker-3' panicked at .*:[0-9]+:\nchain is broken\n");
+}
+
+TEST(ThreadNameTest, LongNamesAreCutToWhatTheSystemKeeps) {
+  std::thread named([] {
+    set_thread_name("worker-with-a-long-name");
+    char name[32] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
+    EXPECT_STREQ(name, "worker-with-a-l");
+  });
+  named.join();
 }
 
 TEST(CheckTest, PassingCheckDoesNothing) {

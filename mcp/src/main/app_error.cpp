@@ -1,4 +1,4 @@
-#include "app_error.hpp"
+#include "main/app_error.hpp"
 
 #include <charconv>
 #include <cstddef>
@@ -24,8 +24,8 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
 
 }  // namespace
 
-AppError AppError::context(std::string message, AppError inner) {
-  AppError outer{std::move(message), {}};
+AppError AppError::with_context(std::string context, AppError inner) {
+  AppError outer{std::move(context), {}};
   outer.causes.reserve(inner.causes.size() + 1);
   outer.causes.push_back(std::move(inner.message));
   for (std::string& cause : inner.causes) outer.causes.push_back(std::move(cause));

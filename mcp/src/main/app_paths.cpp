@@ -1,4 +1,4 @@
-#include "app_paths.hpp"
+#include "main/app_paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

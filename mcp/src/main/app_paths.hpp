@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_error.hpp"
+#include "main/app_error.hpp"
 
 namespace zarn::mcp {
 

@@ -1,11 +1,11 @@
-#include "cli.hpp"
+#include "main/cli.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-#include "utf8.hpp"
+#include "zarn/json/utf8.hpp"
 
 namespace zarn::mcp {
 
@@ -255,7 +255,7 @@ CliExit usage_error(std::string_view reason, std::string_view usage) {
   return CliExit{CliExit::Stream::kStderr, std::move(text), 2};
 }
 
-std::string quote(std::string_view bytes) { return "'" + to_lossy_utf8(bytes) + "'"; }
+std::string quote(std::string_view bytes) { return "'" + json::to_lossy_utf8(bytes) + "'"; }
 
 std::string unexpected_argument(std::string_view argument) {
   return "unexpected argument " + quote(argument) + " found";
@@ -281,7 +281,7 @@ std::size_t first_character_length(std::string_view text) {
   auto lead = static_cast<unsigned char>(text.front());
   std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   length = std::min(length, text.size());
-  return is_valid_utf8(text.substr(0, length)) ? length : 1;
+  return json::is_valid_utf8(text.substr(0, length)) ? length : 1;
 }
 
 class Parser {
@@ -290,7 +290,7 @@ class Parser {
     std::string_view path = args.empty() ? std::string_view(kCommandName) : args.front();
     std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    program_ = to_lossy_utf8(path.empty() ? kCommandName : path);
+    program_ = json::to_lossy_utf8(path.empty() ? kCommandName : path);
   }
 
   CliOutcome run() {
@@ -438,7 +438,7 @@ class Parser {
         }
         break;
       case ValueKind::kText:
-        if (!is_valid_utf8(value)) {
+        if (!json::is_valid_utf8(value)) {
           return usage_error(
               "invalid value " + quote(value) + " for " + shown + ": invalid UTF-8 was detected",
               usage);

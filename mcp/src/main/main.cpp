@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "app_error.hpp"
-#include "main_body.hpp"
-#include "process.hpp"
-#include "runtime.hpp"
+#include "main/app_error.hpp"
+#include "main/main_body.hpp"
+#include "main/process.hpp"
+#include "main/runtime.hpp"
 
 int main(int argc, char** argv) {
   zarn::mcp::prepare_process();

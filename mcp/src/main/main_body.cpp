@@ -1,4 +1,4 @@
-#include "main_body.hpp"
+#include "main/main_body.hpp"
 
 #include <unistd.h>
 
@@ -8,38 +8,18 @@
 #include <utility>
 #include <variant>
 
-#include "cli.hpp"
-#include "live_bridge.hpp"
-#include "logging.hpp"
-#include "serve.hpp"
+#include "main/cli.hpp"
+#include "main/live_mode.hpp"
+#include "main/logging.hpp"
+#include "main/serve.hpp"
+#include "zarn/log/fd_write.hpp"
 
 namespace zarn::mcp {
 
 namespace {
 
 // Writes all of `text` to `fd`; a failure (a closed pipe, a full disk) is ignored.
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// Live mode: bridges standard input and output to the desktop application's socket.
-boost::asio::awaitable<std::expected<void, AppError>> run_live_mode(
-    std::optional<std::string> socket) {
-  co_return co_await run_live_bridge(std::move(socket));
-}
-
-// Standalone mode: serves MCP itself over stdio or HTTP.
-boost::asio::awaitable<std::expected<void, AppError>> run_serve(
-    ServeArgs args, boost::asio::io_context::executor_type workers) {
-  co_return co_await serve(std::move(args), boost::asio::any_io_executor(workers));
-}
+void write_all(int fd, std::string_view text) { (void)log::write_fully(fd, text); }
 
 }  // namespace
 
@@ -56,7 +36,7 @@ boost::asio::awaitable<MainResult> main_body(std::vector<std::string> args,
   // twice), hence the plain if.
   std::expected<void, AppError> result;
   if (cli.command) {
-    result = co_await run_serve(std::move(*cli.command), workers);
+    result = co_await serve(std::move(*cli.command), boost::asio::any_io_executor(workers));
   } else {
     result = co_await run_live_mode(std::move(cli.socket));
   }

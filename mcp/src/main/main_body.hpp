@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app_error.hpp"
+#include "main/app_error.hpp"
 
 namespace zarn::mcp {
 

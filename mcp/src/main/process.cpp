@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "main/process.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,6 +1,5 @@
-#include "runtime.hpp"
+#include "main/runtime.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "utf8.hpp"
+#include "zarn/json/utf8.hpp"
 #include "zarn/log/check.hpp"
 #include "zarn/log/log.hpp"
+#include "zarn/log/thread_name.hpp"
 
 namespace zarn::mcp {
 
@@ -28,7 +28,7 @@ std::string not_a_number(std::string_view value, std::string_view reason) {
 }  // namespace
 
 std::expected<std::size_t, std::string> parse_worker_count(std::string_view value) {
-  if (!is_valid_utf8(value)) {
+  if (!json::is_valid_utf8(value)) {
     return std::unexpected(variable() + " must be valid UTF-8 text");
   }
   std::string_view digits = value;
@@ -67,8 +67,7 @@ Runtime::Runtime(std::size_t worker_threads) try
     threads_.reserve(worker_threads);
     for (std::size_t i = 0; i < worker_threads; ++i) {
       threads_.emplace_back([this, i] {
-        std::string name = "worker-" + std::to_string(i);
-        ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+        log::set_thread_name("worker-" + std::to_string(i));
         run_worker();
       });
     }

@@ -46,10 +46,6 @@ class Runtime {
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor() noexcept {
     return workers_.get_executor();
   }
-  // The main thread's context, on which block_on runs its task.
-  [[nodiscard]] boost::asio::io_context::executor_type main_executor() noexcept {
-    return main_.get_executor();
-  }
   [[nodiscard]] std::size_t worker_count() const noexcept { return threads_.size(); }
 
   // Runs `task` on the calling thread's context until it completes and returns its result;

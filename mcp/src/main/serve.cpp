@@ -1,4 +1,4 @@
-#include "serve.hpp"
+#include "main/serve.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -6,12 +6,13 @@
 #include <string_view>
 #include <utility>
 
-#include "app_paths.hpp"
+#include "main/app_paths.hpp"
 #include "server/mcp_server.hpp"
 #include "tools/session_state.hpp"
 #include "tools/tool_registry_setup.hpp"
 #include "transport/http_transport.hpp"
-#include "utf8.hpp"
+#include "transport/stdio_transport.hpp"
+#include "zarn/json/utf8.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/db/project_repository.hpp"
@@ -37,15 +38,14 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
     db_path = std::move(*default_path);
   }
   // Paths are bytes; logs and messages show them as text.
-  const std::string db_path_text = to_lossy_utf8(db_path);
+  const std::string db_path_text = json::to_lossy_utf8(db_path);
 
   ZARN_LOG(kInfo, kTarget, "zarn-mcp opening database", log::display("brand_id", args.brand_id),
            log::display("project_id", args.project_id), log::display("db_path", db_path_text));
   auto database = co_await db::open_database(db_path);
   if (!database) {
     co_return std::unexpected(
-        AppError::context("connect database at " + db_path_text,
-                          AppError{database.error().message(), database.error().causes()}));
+        AppError::with_context("connect database at " + db_path_text, database.error()));
   }
 
   auto brands = std::make_shared<db::BrandRepository>(*database);
@@ -61,16 +61,14 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
            log::integer("tools", static_cast<std::int64_t>(server->tools().size())));
 
   if (args.stdio) {
-    auto served = co_await McpServer::serve_stdio(std::move(server), std::move(workers));
-    if (!served) {
-      co_return std::unexpected(AppError{served.error().message(), served.error().causes()});
-    }
+    auto served = co_await serve_stdio(std::move(server), std::move(workers));
+    if (!served) co_return std::unexpected(AppError::from(served.error()));
     co_return std::expected<void, AppError>();
   }
   if (args.http) {
     TransportError failed = co_await serve_http(std::move(server), args.http->endpoint(),
                                                 args.http->to_string(), std::move(workers));
-    co_return std::unexpected(AppError{failed.message(), failed.causes()});
+    co_return std::unexpected(AppError::from(failed));
   }
   co_return std::expected<void, AppError>();
 }

@@ -8,8 +8,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "app_error.hpp"
-#include "cli.hpp"
+#include "main/app_error.hpp"
+#include "main/cli.hpp"
 
 namespace zarn::mcp {
 

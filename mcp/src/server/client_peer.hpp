@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "server/messages.hpp"
-#include "server/unbounded_channel.hpp"
+#include "async/unbounded_channel.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::mcp {
@@ -39,8 +39,6 @@ class ClientPeer {
   ClientPeer(const ClientPeer&) = delete;
   ClientPeer& operator=(const ClientPeer&) = delete;
 
-  [[nodiscard]] const FrameSender& outbound() const { return outbound_; }
-
   // Registers the slot for the reply whose id text is `id`, replacing (and closing) an older one.
   void add_pending(std::string id, ReplySlot slot);
   // Removes and returns the slot registered under `id`, if any.
@@ -49,6 +47,7 @@ class ClientPeer {
   void close_pending();
 
  private:
+  // Keeps the channel open for frames this peer would send, until the peer is released.
   FrameSender outbound_;
 
   std::mutex pending_mutex_;

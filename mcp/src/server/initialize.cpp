@@ -96,7 +96,7 @@ std::string_view negotiate(const std::string& requested) {
 }  // namespace
 
 std::expected<json::Value, JsonRpcError> McpServer::handle_initialize(
-    const McpServer& server, const std::optional<json::Value>& params) {
+    const std::optional<json::Value>& params) const {
   if (!params) return std::unexpected(JsonRpcError{INVALID_PARAMS, "initialize requires params"});
   auto read = read_initialize_params(*params);
   if (!read) {
@@ -120,8 +120,8 @@ std::expected<json::Value, JsonRpcError> McpServer::handle_initialize(
   capabilities.append_unchecked("tools", std::move(tools));
   capabilities.append_unchecked("sampling", json::Object{});
   json::Object server_info;
-  server_info.append_unchecked("name", server.name());
-  server_info.append_unchecked("version", server.version());
+  server_info.append_unchecked("name", name_);
+  server_info.append_unchecked("version", version_);
 
   json::Object result;
   result.append_unchecked("protocolVersion", json::Value(version));

@@ -37,7 +37,7 @@ void McpServer::clear_current_sampling(const ClientPeer* peer) {
 }
 
 boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request(
-    std::shared_ptr<McpServer> server, JsonRpcRequest request) {
+    JsonRpcRequest request) const {
   std::optional<json::Value> id = std::move(request.id);
 
   if (request.jsonrpc != "2.0") {
@@ -53,16 +53,16 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   std::expected<json::Value, JsonRpcError> outcome;
   const std::string& method = request.method;
   if (method == "initialize") {
-    outcome = handle_initialize(*server, request.params);
+    outcome = handle_initialize(request.params);
   } else if (method == "notifications/initialized") {
     ZARN_LOG(kInfo, kTarget, "client signalled initialized");
     co_return std::nullopt;
   } else if (method == "ping") {
     outcome = json::Value(json::Object{});
   } else if (method == "tools/list") {
-    outcome = handle_tools_list(*server);
+    outcome = handle_tools_list();
   } else if (method == "tools/call") {
-    outcome = co_await handle_tools_call(server, std::move(request.params));
+    outcome = co_await handle_tools_call(std::move(request.params));
   } else {
     ZARN_LOG(kDebug, kTarget, "unknown method", log::quoted("method", method));
     outcome = std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "method not found: " + method});
@@ -73,10 +73,10 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   co_return success_response(std::move(*id), std::move(*outcome));
 }
 
-std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list(const McpServer& server) {
+std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list() const {
   json::Array tools;
-  tools.reserve(server.tools_.size());
-  for (const auto& [name, tool] : server.tools_) {
+  tools.reserve(tools_.size());
+  for (const auto& [name, tool] : tools_) {
     json::Object info;
     info.append_unchecked("name", json::Value(tool->name()));
     info.append_unchecked("description", json::Value(tool->description()));
@@ -89,7 +89,7 @@ std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list(const McpS
 }
 
 boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::handle_tools_call(
-    std::shared_ptr<McpServer> server, std::optional<json::Value> params) {
+    std::optional<json::Value> params) const {
   if (!params) {
     co_return std::unexpected(JsonRpcError{INVALID_PARAMS, "tools/call requires params"});
   }
@@ -98,7 +98,7 @@ boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::hand
     co_return std::unexpected(
         JsonRpcError{INVALID_PARAMS, "tools/call params malformed: " + call.error()});
   }
-  std::shared_ptr<const Tool> tool = server->tools_.find(call->name);
+  std::shared_ptr<const Tool> tool = tools_.find(call->name);
   if (!tool) {
     co_return std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "unknown tool: " + call->name});
   }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/blocking_pool.hpp"
+#include "async/blocking_pool.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
 #include "zarn/db/canvas.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "async/use_tuple.hpp"
 #include "transport/http_date.hpp"
 #include "transport/http_request_parser.hpp"
 #include "transport/mcp_post.hpp"
@@ -28,8 +28,6 @@ namespace {
 
 namespace http = boost::beast::http;
 using boost::asio::ip::tcp;
-
-constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
 // RFC 9113, section 3.4.
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -15,7 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "server/exception_text.hpp"
+#include "async/use_tuple.hpp"
+#include "async/exception_text.hpp"
 #include "transport/http_connection.hpp"
 #include "transport/socket_address.hpp"
 #include "zarn/log/log.hpp"
@@ -29,8 +29,6 @@ using boost::asio::ip::tcp;
 constexpr std::string_view kHttpTarget = "zarn_mcp::transport::http";
 constexpr std::string_view kMainTarget = "zarn_mcp";
 constexpr int kListenBacklog = 128;
-constexpr auto kUseTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
-
 // The bound address in the text form of the command line's addresses.
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   return SocketAddress{endpoint.address(), endpoint.port()}.to_string();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "server/mcp_server.hpp"
-#include "server/transport_error.hpp"
+#include "transport/transport_error.hpp"
 
 namespace zarn::mcp {
 

@@ -112,7 +112,7 @@ boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> ser
         200, error_response(json::Value(), PARSE_ERROR, "malformed JSON: " + request.error()));
   }
   std::optional<JsonRpcResponse> response =
-      co_await McpServer::handle_request(std::move(server), std::move(*request));
+      co_await server->handle_request(std::move(*request));
   if (!response) co_return HttpReply{202, {}, {}, {}};
   co_return json_rpc_http_response(200, *response);
 }

@@ -51,12 +51,12 @@ TEST(AppErrorTest, ReportShapes) {
 
 TEST(AppErrorTest, ContextPushesInnerMessageIntoChain) {
   AppError inner{"connect failed", {"No such file or directory (os error 2)"}};
-  AppError outer = AppError::context("could not reach the desktop app", inner);
+  AppError outer = AppError::with_context("could not reach the desktop app", inner);
   EXPECT_EQ(outer.message, "could not reach the desktop app");
   EXPECT_EQ(outer.causes,
             (std::vector<std::string>{"connect failed", "No such file or directory (os error 2)"}));
 
-  AppError twice = AppError::context("start-up failed", outer);
+  AppError twice = AppError::with_context("start-up failed", outer);
   EXPECT_EQ(format_report(twice),
             "Error: start-up failed\n\nCaused by:\n"
             "    0: could not reach the desktop app\n"

@@ -33,7 +33,7 @@ std::string initialize(const char* params) {
   std::optional<json::Value> value;
   if (params != nullptr) value = parse_json(params);
   if (value && value->is_null()) value.reset();  // as the request reader does
-  auto outcome = McpServer::handle_initialize(*make_server(), value);
+  auto outcome = make_server()->handle_initialize(value);
   if (!outcome) return std::to_string(outcome.error().code) + " " + outcome.error().message;
   return json::to_compact(*outcome);
 }
@@ -121,7 +121,7 @@ TEST(InitializeTest, NegotiatesAndReportsTheClient) {
 }
 
 TEST(InitializeTest, InstructionsAreOneLineOf289Bytes) {
-  auto outcome = McpServer::handle_initialize(*make_server(),
+  auto outcome = make_server()->handle_initialize(
                                               parse_json(R"({"protocolVersion":"2025-06-18"})"));
   ASSERT_TRUE(outcome);
   const json::Value* instructions = outcome->find("instructions");
@@ -138,7 +138,7 @@ TEST(InitializeTest, AnsweredThroughDispatchAndRepeatable) {
   for (int i = 0; i < 2; ++i) {
     auto read = read_request(parse_json(request));
     ASSERT_TRUE(read);
-    auto response = testing::run_task(McpServer::handle_request(server, std::move(*read)));
+    auto response = testing::run_task(server->handle_request(std::move(*read)));
     ASSERT_TRUE(response);
     EXPECT_EQ(to_compact(*response),
               R"({"jsonrpc":"2.0","id":1,"result":)" + result_for("2025-06-18") + "}");

@@ -22,7 +22,7 @@ using testing::run_task;
 std::string dispatch(const std::shared_ptr<McpServer>& server, std::string_view text) {
   auto request = read_request(parse_json(text));
   if (!request) throw std::runtime_error("bad test request: " + request.error());
-  auto response = run_task(McpServer::handle_request(server, std::move(*request)));
+  auto response = run_task(server->handle_request(std::move(*request)));
   return response ? to_compact(*response) : "";
 }
 
@@ -138,7 +138,7 @@ TEST(ToolsListTest, ListsToolsInByteOrderWithMembersInOrder) {
   for (const char* name : {"b", "a_b", "\xC3\xA9", "a", "B", "ab"}) {
     tools.register_tool(std::make_shared<testing::FnTool>(name, nullptr));
   }
-  auto listed = McpServer::handle_tools_list(*make_server(std::move(tools)));
+  auto listed = make_server(std::move(tools))->handle_tools_list();
   ASSERT_TRUE(listed);
   std::string expected = R"({"tools":[)";
   bool first = true;

@@ -221,7 +221,7 @@ TEST(GetSkillTest, AnsweredThroughTheServer) {
         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_skill",)"
         R"("arguments":)" +
         std::string(arguments) + "}}"));
-    auto response = run_task(McpServer::handle_request(server, std::move(*request)));
+    auto response = run_task(server->handle_request(std::move(*request)));
     return response ? to_compact(*response) : std::string();
   };
 

@@ -1,4 +1,4 @@
-#include "server/inbound_frame.hpp"
+#include "transport/inbound_frame.hpp"
 
 #include <utility>
 

@@ -1,6 +1,5 @@
-#include "live_bridge.hpp"
+#include "transport/live_bridge.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,29 +9,22 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "app_paths.hpp"
-#include "server/blocking_pool.hpp"
-#include "server/post_from_thread.hpp"
-#include "utf8.hpp"
+#include "async/use_tuple.hpp"
+#include "async/blocking_pool.hpp"
+#include "async/fd_io.hpp"
+#include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
@@ -42,117 +34,13 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::string_view kTarget = "zarn_mcp";
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-
 using Buffer = std::array<char, kBridgeBufferBytes>;
-
-// A blocking call handed to the pool; the flag is set once the awaiting side has given up.
-template <typename R>
-using AbandonableCall = std::move_only_function<R(const std::atomic<bool>& abandoned)>;
-
-// Runs `call` on the process's blocking pool and yields its result, like BlockingPool::run,
-// except that the awaiting coroutine may give up on it: cancellation resumes the coroutine at
-// once with nullopt, and when the call returns later its result is dropped without touching the
-// coroutine or its executor, which may be gone by then (the process exiting while a read of
-// standard input is still blocked). Whatever the call uses must therefore be owned by it.
-template <typename R>
-asio::awaitable<std::optional<R>> run_abandonable(AbandonableCall<R> call) {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<R>)>(
-      [](auto handler, AbandonableCall<R> blocking) {
-        using Handler = decltype(handler);
-        struct Pending {
-          std::atomic<bool> abandoned{false};
-          std::mutex mutex;
-          std::optional<Handler> handler;  // guarded by mutex; taken by whoever completes it
-        };
-        auto take = [](Pending& p) {
-          std::optional<Handler> taken;
-          std::lock_guard lock(p.mutex);
-          if (p.handler) {
-            taken.emplace(std::move(*p.handler));
-            p.handler.reset();
-          }
-          return taken;
-        };
-
-        auto pending = std::make_shared<Pending>();
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        pending->handler.emplace(std::move(handler));
-        if (slot.is_connected()) {
-          // Runs on the thread that emits the cancellation: the coroutine's own.
-          slot.assign([pending, take, slot](asio::cancellation_type type) mutable {
-            if (type == asio::cancellation_type::none) return;
-            pending->abandoned = true;
-            std::optional<Handler> h = take(*pending);
-            if (!h) return;  // the call's result is already on its way
-            auto executor = asio::get_associated_executor(*h);
-            asio::post(executor, [h = std::move(*h), slot]() mutable {
-              slot.clear();
-              std::move(h)(std::optional<R>());
-            });
-          });
-        }
-        BlockingPool::process_pool().submit(
-            [pending, take, slot, blocking = std::move(blocking)]() mutable {
-              R result = blocking(pending->abandoned);
-              std::optional<Handler> h = take(*pending);
-              if (!h) return;  // abandoned: nobody waits for this any more
-              auto executor = asio::get_associated_executor(*h);
-              detail::post_from_thread(
-                  executor, [h = std::move(*h), slot, result = std::move(result)]() mutable {
-                    slot.clear();
-                    std::move(h)(std::optional<R>(std::move(result)));
-                  });
-            });
-      },
-      asio::use_awaitable, std::move(call));
-}
 
 // Whether the running coroutine has been cancelled. Checked before each operation: one started
 // after the cancellation was emitted would not see it.
 asio::awaitable<bool> cancelled() {
   asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() != asio::cancellation_type::none;
-}
-
-void wait_ready(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
-// One read of up to a buffer's worth; 0 at end of input and after a failure alike.
-std::size_t read_input(int fd, Buffer& buffer) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    // A descriptor inherited in non-blocking mode.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_ready(fd, POLLIN);
-      continue;
-    }
-    return 0;
-  }
-}
-
-// Writes all of `bytes`; false after a failure. Stops early, also false, once abandoned.
-bool write_output(int fd, std::string_view bytes, const std::atomic<bool>& abandoned) {
-  while (!bytes.empty()) {
-    if (abandoned) return false;
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_ready(fd, POLLOUT);
-      continue;
-    }
-    return false;
-  }
-  return true;
 }
 
 // One connection attempt, without retrying.
@@ -228,10 +116,12 @@ asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket) {
   auto buffer = std::make_shared<Buffer>();
   for (;;) {
     if (co_await cancelled()) co_return;
+    // A failed read ends the copy like the end of input.
     AbandonableCall<std::size_t> read = [input_fd, buffer](const std::atomic<bool>&) {
-      return read_input(input_fd, *buffer);
+      return read_some(input_fd, buffer->data(), buffer->size()).value_or(0);
     };
-    std::optional<std::size_t> got = co_await run_abandonable(std::move(read));
+    std::optional<std::size_t> got =
+        co_await BlockingPool::process_pool().run_abandonable(std::move(read));
     if (!got) co_return;
     if (*got == 0) break;
     if (co_await cancelled()) co_return;
@@ -258,9 +148,10 @@ asio::awaitable<void> pump_socket_to_stdout(BridgeSocket& socket, int output_fd)
     if (ec || got == 0) co_return;  // closed by the peer, failed or cancelled
     if (co_await cancelled()) co_return;
     AbandonableCall<bool> write = [output_fd, buffer, got](const std::atomic<bool>& abandoned) {
-      return write_output(output_fd, std::string_view(buffer->data(), got), abandoned);
+      return write_all(output_fd, std::string_view(buffer->data(), got), &abandoned).has_value();
     };
-    std::optional<bool> wrote = co_await run_abandonable(std::move(write));
+    std::optional<bool> wrote =
+        co_await BlockingPool::process_pool().run_abandonable(std::move(write));
     if (!wrote || !*wrote) co_return;
   }
   // Each chunk went straight to the descriptor: nothing is left to flush.
@@ -273,32 +164,19 @@ asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd, int out
   co_await std::move(both);
 }
 
-asio::awaitable<std::expected<void, AppError>> run_live_bridge(std::optional<std::string> socket,
-                                                               BridgeSettings settings) {
-  std::string path;
-  if (socket) {
-    path = std::move(*socket);
-  } else {
-    std::expected<std::string, AppError> found = default_socket_path();
-    if (!found) co_return std::unexpected(std::move(found.error()));
-    path = std::move(*found);
-  }
-  const std::string shown = to_lossy_utf8(path);
-  ZARN_LOG(kInfo, kTarget, "zarn-mcp connecting to desktop app", log::display("socket", shown));
-
+asio::awaitable<std::expected<void, IoError>> run_live_bridge(std::string path,
+                                                              BridgeSettings settings) {
+  ZARN_LOG(kInfo, kTarget, "zarn-mcp connecting to desktop app",
+           log::display("socket", json::to_lossy_utf8(path)));
   std::expected<BridgeSocket, IoError> connected = co_await connect_bridge(path, settings);
-  if (!connected) {
-    co_return std::unexpected(AppError{
-        "connect bridge socket at " + shown + " \xE2\x80\x94 is the Zarn desktop app running?",
-        {connected.error().message()}});
-  }
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
   BridgeSocket& stream = *connected;
   co_await bridge_streams(stream, STDIN_FILENO, STDOUT_FILENO);
   ZARN_LOG(kInfo, kTarget, "zarn-mcp connection ended");
   boost::system::error_code ignored;
   stream.shutdown(BridgeSocket::shutdown_send, ignored);  // unless standard input ended first
   stream.close(ignored);
-  co_return std::expected<void, AppError>{};
+  co_return std::expected<void, IoError>{};
 }
 
 }  // namespace zarn::mcp

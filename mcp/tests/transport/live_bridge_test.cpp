@@ -1,4 +1,4 @@
-#include "main/live_bridge.hpp"
+#include "transport/live_bridge.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -245,23 +245,16 @@ TEST_F(LiveBridgeTest, PathOf103BytesIsAccepted) {
   EXPECT_TRUE(result.has_value()) << result.error().message();
 }
 
-TEST_F(LiveBridgeTest, FailureNamesThePathAsDisplayText) {
-  std::optional<zarn::testing::LogCapture> capture(std::in_place, "info");
-  const std::string socket_path = path("bad-\xFF-name.sock");
-  const std::string shown = path("bad-\xEF\xBF\xBD-name.sock");
+// The bridge's own part of the failure: the last attempt's error, and only the start logged.
+TEST_F(LiveBridgeTest, FailureIsTheLastAttemptsError) {
+  zarn::testing::LogCapture capture("info");
+  const std::string socket_path = path("missing.sock");
   auto result =
       run(io_, run_live_bridge(socket_path, BridgeSettings{milliseconds(0), milliseconds(10)}));
-  const std::vector<std::string> lines = capture->lines();
-  capture.reset();
-
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message,
-            "connect bridge socket at " + shown + " \xE2\x80\x94 is the Zarn desktop app running?");
-  EXPECT_EQ(result.error().causes,
-            std::vector<std::string>{"No such file or directory (os error 2)"});
-  // The failure itself is not logged.
-  EXPECT_EQ(lines,
-            std::vector<std::string>{"INFO zarn-mcp connecting to desktop app socket=" + shown});
+  EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{
+                                 "INFO zarn-mcp connecting to desktop app socket=" + socket_path});
 }
 
 TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../e2e/raw_http_client.hpp"
-#include "server/async_event.hpp"
-#include "test_support.hpp"
+#include "async/async_event.hpp"
+#include "../server/test_support.hpp"
 #include "transport/content_type.hpp"
 #include "transport/http_date.hpp"
 #include "transport/mcp_post.hpp"

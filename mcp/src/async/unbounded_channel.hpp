@@ -17,7 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/post_from_thread.hpp"
+#include "async/post_from_thread.hpp"
 
 namespace zarn::mcp {
 

@@ -1,4 +1,4 @@
-#include "server/stdio_streams.hpp"
+#include "async/fd_io.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,17 +8,9 @@
 #include <utility>
 
 #include "zarn/json/utf8.hpp"
+#include "zarn/log/fd_write.hpp"
 
 namespace zarn::mcp {
-
-namespace {
-
-// Waits until `fd` is ready for `events`; for descriptors left non-blocking by the parent.
-void wait_ready(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
 
 std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
   for (;;) {
@@ -26,14 +18,19 @@ std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t si
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_ready(fd, POLLIN);
+      log::wait_ready(fd, POLLIN);
       continue;
     }
     return std::unexpected(IoError::from_errno(errno));
   }
 }
 
-}  // namespace
+std::expected<void, IoError> write_all(int fd, std::string_view bytes,
+                                       const std::atomic<bool>* stop) {
+  const int err = log::write_fully(fd, bytes, stop);
+  if (err != 0) return std::unexpected(IoError::from_errno(err));
+  return {};
+}
 
 LineReader::LineReader(int fd, BlockingPool& pool)
     : fd_(fd), pool_(&pool), buffer_(std::make_shared<Buffer>()) {}
@@ -76,24 +73,6 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
 boost::asio::awaitable<std::expected<void, IoError>> FdWriter::write(std::string bytes) const {
   auto write = [fd = fd_, bytes = std::move(bytes)]() { return write_all(fd, bytes); };
   co_return co_await pool_->run<std::expected<void, IoError>>(std::move(write));
-}
-
-std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return std::unexpected(IoError::custom("failed to write whole buffer"));
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_ready(fd, POLLOUT);
-      continue;
-    }
-    return std::unexpected(IoError::from_errno(errno));
-  }
-  return {};
 }
 
 }  // namespace zarn::mcp

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/post_from_thread.hpp"
+#include "async/post_from_thread.hpp"
 
 namespace zarn::mcp {
 
@@ -29,11 +29,6 @@ class AsyncEvent {
       waiters.swap(waiters_);
     }
     for (auto& wake : waiters) wake();
-  }
-
-  [[nodiscard]] bool is_set() const {
-    std::lock_guard lock(mutex_);
-    return set_;
   }
 
   // The event must outlive the wait.

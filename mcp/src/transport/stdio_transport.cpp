@@ -1,5 +1,4 @@
-// The stdio transport: one JSON-RPC message per line in each direction. The read loop runs in
-// the caller's task (the main thread); the single frame writer runs on the writer executor.
+#include "transport/stdio_transport.hpp"
 
 #include <exception>
 #include <memory>
@@ -9,10 +8,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include "server/async_event.hpp"
-#include "server/exception_text.hpp"
-#include "server/inbound_frame.hpp"
-#include "server/mcp_server.hpp"
+#include "async/async_event.hpp"
+#include "async/exception_text.hpp"
+#include "async/fd_io.hpp"
+#include "transport/inbound_frame.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
@@ -42,20 +41,65 @@ void trim_line_end(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 }
 
-}  // namespace
+// Reads, classifies and answers lines until end of input or a read failure; requests are
+// handled one at a time, in input order.
+boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
+    std::shared_ptr<McpServer> server, FrameSender sender, std::shared_ptr<ClientPeer> peer,
+    LineReader input) {
+  std::string line;
+  for (;;) {
+    line.clear();
+    auto read = co_await input.read_line(line);
+    if (!read) {
+      co_return std::unexpected(TransportError(TransportError::Io{std::move(read.error())}));
+    }
+    if (*read == 0) {
+      ZARN_LOG(kInfo, kTarget, "MCP transport peer closed");
+      co_return std::expected<void, TransportError>();
+    }
+    trim_line_end(line);
+    if (line.empty()) continue;
 
-boost::asio::awaitable<std::expected<void, TransportError>> McpServer::serve_stdio(
-    std::shared_ptr<McpServer> server, boost::asio::any_io_executor writer_executor,
-    StdioOptions options) {
-  ZARN_LOG(kInfo, kTarget, "starting MCP stdio transport", log::display("server", server->name()),
-           log::display("version", server->version()));
-  BlockingPool& pool = options.pool != nullptr ? *options.pool : BlockingPool::process_pool();
-  co_return co_await run_bidirectional(std::move(server), LineReader(options.input_fd, pool),
-                                       FdWriter(options.output_fd, pool),
-                                       std::move(writer_executor));
+    InboundFrame frame = classify_frame(line);
+    if (auto* request = std::get_if<JsonRpcRequest>(&frame)) {
+      auto response = co_await server->handle_request(std::move(*request));
+      if (response) queue_response(sender, *response);
+    } else if (auto* response = std::get_if<IncomingResponse>(&frame)) {
+      std::string id = id_text(response->id);
+      if (auto slot = peer->take_pending(id)) {
+        if (*slot) deliver_reply(*slot, std::move(*response));
+      } else {
+        ZARN_LOG(kWarn, kTarget, "response with no matching pending sampling request",
+                 log::display("sampling.id", std::move(id)));
+      }
+    } else {
+      auto& invalid = std::get<InvalidFrame>(frame);
+      ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
+               log::display("message", invalid.message));
+      queue_response(sender,
+                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)));
+    }
+  }
 }
 
-boost::asio::awaitable<std::expected<void, TransportError>> McpServer::run_bidirectional(
+// Writes each frame and a line feed to `output` until the channel is closed and empty, or a
+// write fails (then the receiver is released and later sends fail).
+boost::asio::awaitable<void> frame_writer_task(FrameReceiver frames, FdWriter output) {
+  for (;;) {
+    std::optional<std::string> frame = co_await frames.receive();
+    if (!frame) co_return;
+    frame->push_back('\n');
+    auto written = co_await output.write(std::move(*frame));
+    if (!written) {
+      ZARN_LOG(kWarn, kTarget, "MCP transport write failed; closing writer");
+      co_return;
+    }
+    ZARN_LOG(kDebug, kTarget, "MCP frame written");
+  }
+}
+
+// serve_stdio after its start event.
+boost::asio::awaitable<std::expected<void, TransportError>> run_bidirectional(
     std::shared_ptr<McpServer> server, LineReader input, FdWriter output,
     boost::asio::any_io_executor writer_executor) {
   ZARN_LOG(kInfo, kTarget, "MCP bidirectional transport ready");
@@ -88,57 +132,17 @@ boost::asio::awaitable<std::expected<void, TransportError>> McpServer::run_bidir
   co_return result;
 }
 
-boost::asio::awaitable<std::expected<void, TransportError>> McpServer::read_loop(
-    std::shared_ptr<McpServer> server, FrameSender sender, std::shared_ptr<ClientPeer> peer,
-    LineReader input) {
-  std::string line;
-  for (;;) {
-    line.clear();
-    auto read = co_await input.read_line(line);
-    if (!read) {
-      co_return std::unexpected(TransportError(TransportError::Io{std::move(read.error())}));
-    }
-    if (*read == 0) {
-      ZARN_LOG(kInfo, kTarget, "MCP transport peer closed");
-      co_return std::expected<void, TransportError>();
-    }
-    trim_line_end(line);
-    if (line.empty()) continue;
+}  // namespace
 
-    InboundFrame frame = classify_frame(line);
-    if (auto* request = std::get_if<JsonRpcRequest>(&frame)) {
-      auto response = co_await handle_request(server, std::move(*request));
-      if (response) queue_response(sender, *response);
-    } else if (auto* response = std::get_if<IncomingResponse>(&frame)) {
-      std::string id = id_text(response->id);
-      if (auto slot = peer->take_pending(id)) {
-        if (*slot) deliver_reply(*slot, std::move(*response));
-      } else {
-        ZARN_LOG(kWarn, kTarget, "response with no matching pending sampling request",
-                 log::display("sampling.id", std::move(id)));
-      }
-    } else {
-      auto& invalid = std::get<InvalidFrame>(frame);
-      ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
-               log::display("message", invalid.message));
-      queue_response(sender,
-                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)));
-    }
-  }
-}
-
-boost::asio::awaitable<void> frame_writer_task(FrameReceiver frames, FdWriter output) {
-  for (;;) {
-    std::optional<std::string> frame = co_await frames.receive();
-    if (!frame) co_return;
-    frame->push_back('\n');
-    auto written = co_await output.write(std::move(*frame));
-    if (!written) {
-      ZARN_LOG(kWarn, kTarget, "MCP transport write failed; closing writer");
-      co_return;
-    }
-    ZARN_LOG(kDebug, kTarget, "MCP frame written");
-  }
+boost::asio::awaitable<std::expected<void, TransportError>> serve_stdio(
+    std::shared_ptr<McpServer> server, boost::asio::any_io_executor writer_executor,
+    StdioOptions options) {
+  ZARN_LOG(kInfo, kTarget, "starting MCP stdio transport", log::display("server", server->name()),
+           log::display("version", server->version()));
+  BlockingPool& pool = options.pool != nullptr ? *options.pool : BlockingPool::process_pool();
+  co_return co_await run_bidirectional(std::move(server), LineReader(options.input_fd, pool),
+                                       FdWriter(options.output_fd, pool),
+                                       std::move(writer_executor));
 }
 
 }  // namespace zarn::mcp

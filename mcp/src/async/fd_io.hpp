@@ -1,10 +1,11 @@
 #pragma once
-// Blocking standard input and output for the stdio transport: line-by-line reading of a file
-// descriptor (a pipe, a terminal or a regular file) through one 8192-byte buffer, each read
-// run on a BlockingPool thread, and whole writes. A LineReader is used by one coroutine at a
-// time.
+// Blocking reads and writes of file descriptors (standard input and output: a pipe, a terminal
+// or a regular file) for coroutines: one read loop and one write loop, line-by-line reading
+// through one 8192-byte buffer, and whole writes, each run on a BlockingPool thread. A
+// LineReader is used by one coroutine at a time.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -13,10 +14,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "server/blocking_pool.hpp"
-#include "server/transport_error.hpp"
+#include "async/blocking_pool.hpp"
+#include "async/io_error.hpp"
 
 namespace zarn::mcp {
+
+// One read of up to `size` bytes: retried after an interruption, waiting while a descriptor left
+// non-blocking has nothing. 0 at end of input. Blocking; run it on a pool.
+[[nodiscard]] std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size);
+
+// Writes all of `bytes` to `fd` (see log::write_fully). A write that accepts zero bytes is a
+// failure; once `stop` is set, the loop ends before its next write with an error. Blocking; run
+// it on a pool.
+[[nodiscard]] std::expected<void, IoError> write_all(int fd, std::string_view bytes,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 class LineReader {
  public:
@@ -43,7 +54,6 @@ class LineReader {
   std::size_t end_ = 0;
 };
 
-
 // Whole writes to a file descriptor, each run on a BlockingPool thread. Does not own the fd;
 // `pool` must outlive the writer's writes.
 class FdWriter {
@@ -57,9 +67,5 @@ class FdWriter {
   int fd_;
   BlockingPool* pool_;
 };
-
-// Writes all of `bytes` to `fd`, retrying on interruption and waiting while a non-blocking
-// descriptor is full. A write that accepts zero bytes is a failure. Blocking; run it on a pool.
-[[nodiscard]] std::expected<void, IoError> write_all(int fd, std::string_view bytes);
 
 }  // namespace zarn::mcp

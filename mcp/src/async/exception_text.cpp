@@ -1,4 +1,4 @@
-#include "server/exception_text.hpp"
+#include "async/exception_text.hpp"
 
 namespace zarn::mcp {
 

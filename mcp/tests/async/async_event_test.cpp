@@ -1,4 +1,4 @@
-#include "server/async_event.hpp"
+#include "async/async_event.hpp"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "server/transport_error.hpp"
+#include "transport/transport_error.hpp"
 
 #include <cerrno>
 #include <string>

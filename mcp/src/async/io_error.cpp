@@ -1,17 +1,22 @@
-#include "server/transport_error.hpp"
+#include "async/io_error.hpp"
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace zarn::mcp {
 
 namespace {
 
+// The GNU strerror_r returns the text, which may or may not be in `buffer`; the POSIX one (on
+// macOS) fills `buffer` and returns 0.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int status, const char* buffer) {
+  return status == 0 ? buffer : nullptr;
+}
+
 std::string errno_text(int err) {
-  char buffer[256];
-  // The GNU strerror_r returns a pointer that may or may not point into `buffer`.
-  const char* text = ::strerror_r(err, buffer, sizeof buffer);
+  char buffer[256] = {};
+  const char* text = strerror_text(::strerror_r(err, buffer, sizeof buffer), buffer);
   return text != nullptr ? std::string(text) : std::string("Unknown error");
 }
 
@@ -33,19 +38,5 @@ std::string IoError::message() const {
   if (!os_error_) return text_;
   return text_ + " (os error " + std::to_string(*os_error_) + ")";
 }
-
-const IoError& TransportError::source() const {
-  return std::visit([](const auto& e) -> const IoError& { return e.source; }, v_);
-}
-
-std::string TransportError::message() const {
-  if (const auto* bind = std::get_if<HttpBind>(&v_)) {
-    return "failed to bind HTTP listener on " + bind->addr + ": " + bind->source.message();
-  }
-  if (const auto* io = std::get_if<Io>(&v_)) return "transport I/O error: " + io->source.message();
-  return "HTTP server error: " + std::get<HttpServe>(v_).source.message();
-}
-
-std::vector<std::string> TransportError::causes() const { return {source().message()}; }
 
 }  // namespace zarn::mcp

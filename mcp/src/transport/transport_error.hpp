@@ -1,39 +1,15 @@
 #pragma once
-// The error with which a transport of `serve` ends when it cannot go on, and the I/O error it
-// carries as its single cause. Plain values; safe to move between threads.
+// The error with which a transport of `serve` ends when it cannot go on, with the I/O error it
+// carries as its single cause. Plain value; safe to move between threads.
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include <boost/system/error_code.hpp>
+#include "async/io_error.hpp"
 
 namespace zarn::mcp {
-
-// An I/O failure: an operating-system error number, or an error the program made itself.
-class IoError {
- public:
-  // "{strerror text} (os error {err})".
-  [[nodiscard]] static IoError from_errno(int err);
-  // Errors of the system and generic categories are operating-system error numbers; any other
-  // error keeps its own message.
-  [[nodiscard]] static IoError from_error_code(const boost::system::error_code& ec);
-  // An error made by the program, shown as `message` alone.
-  [[nodiscard]] static IoError custom(std::string message);
-
-  [[nodiscard]] std::string message() const;
-  // The error number, when the operating system reported the error.
-  [[nodiscard]] std::optional<int> os_error() const { return os_error_; }
-
- private:
-  IoError(std::optional<int> os_error, std::string text)
-      : os_error_(os_error), text_(std::move(text)) {}
-
-  std::optional<int> os_error_;
-  std::string text_;  // the system's description, or the program's message
-};
 
 class TransportError {
  public:

@@ -1,4 +1,4 @@
-#include "server/unbounded_channel.hpp"
+#include "async/unbounded_channel.hpp"
 
 #include <string>
 #include <thread>

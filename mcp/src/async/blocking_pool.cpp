@@ -1,4 +1,4 @@
-#include "server/blocking_pool.hpp"
+#include "async/blocking_pool.hpp"
 
 #include <thread>
 

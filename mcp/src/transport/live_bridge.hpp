@@ -8,14 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 
-#include "app_error.hpp"
-#include "server/transport_error.hpp"
+#include "async/io_error.hpp"
 
 namespace zarn::mcp {
 
@@ -33,14 +31,12 @@ struct BridgeSettings {
   std::chrono::steady_clock::duration retry_pause = std::chrono::milliseconds(250);
 };
 
-// Live mode. Uses `socket` unchanged when given (a relative path is relative to the working
-// directory), else the default socket path, whose error is returned as it is. Logs
-// "zarn-mcp connecting to desktop app", connects, copies in both directions until the first
-// of them ends, logs "zarn-mcp connection ended" and succeeds. Fails with "connect bridge socket
-// at {path} — is the Zarn desktop app running?", caused by the last attempt's error, when no
-// connection could be made. Failures while copying are not errors.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> run_live_bridge(
-    std::optional<std::string> socket, BridgeSettings settings = {});
+// Logs "zarn-mcp connecting to desktop app" with `path` (relative to the working directory when
+// relative), connects, copies standard input and output in both directions until the first of
+// them ends, logs "zarn-mcp connection ended" and succeeds. Fails with the last attempt's error
+// when no connection could be made. Failures while copying are not errors.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, IoError>> run_live_bridge(
+    std::string path, BridgeSettings settings = {});
 
 // Connects a stream socket to `path`. Attempts that fail with ENOENT or ECONNREFUSED are
 // repeated after `retry_pause` while the deadline has not passed; any other failure ends at

@@ -15,7 +15,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "server/mcp_server.hpp"
-#include "test_support.hpp"
+#include "async/fd_io.hpp"
+#include "transport/stdio_transport.hpp"
+#include "../server/test_support.hpp"
 #include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
@@ -41,7 +43,7 @@ StdioRun serve(const std::shared_ptr<McpServer>& server, int input_fd, int outpu
   std::optional<std::expected<void, TransportError>> result;
   boost::asio::co_spawn(
       main_context,
-      McpServer::serve_stdio(server, workers.get_executor(), {input_fd, output_fd, &pool}),
+      serve_stdio(server, workers.get_executor(), {input_fd, output_fd, &pool}),
       [&](std::exception_ptr error, std::expected<void, TransportError> r) {
         if (error) std::rethrow_exception(error);
         result.emplace(std::move(r));

@@ -1,0 +1,22 @@
+#pragma once
+// Whole writes to a file descriptor, as the stderr sink makes them; shared by everything in the
+// program that writes to standard output, standard error or a socket by blocking calls.
+// Blocking; call from a thread that may block.
+
+#include <atomic>
+#include <string_view>
+
+namespace zarn::log {
+
+// Writes all of `bytes` to `fd`: retries after an interruption, and waits while a descriptor
+// left non-blocking is full. Returns 0 once every byte is written; otherwise the error number
+// of the failed write (EIO for a write that took no bytes), or ECANCELED when `stop` was set
+// before a write (the bytes before it are written).
+[[nodiscard]] int write_fully(int fd, std::string_view bytes,
+                              const std::atomic<bool>* stop = nullptr) noexcept;
+
+// Waits until `fd` is ready for `events` (poll(2) events); for descriptors a parent left
+// non-blocking.
+void wait_ready(int fd, short events) noexcept;
+
+}  // namespace zarn::log

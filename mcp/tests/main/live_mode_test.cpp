@@ -1,0 +1,53 @@
+#include "main/live_mode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zarn/testing/log_capture.hpp"
+#include "zarn/testing/temp_dir.hpp"
+
+namespace zarn::mcp {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::expected<void, AppError> run_live(std::string socket) {
+  boost::asio::io_context io;
+  std::optional<std::expected<void, AppError>> result;
+  boost::asio::co_spawn(
+      io, run_live_mode(std::move(socket), BridgeSettings{milliseconds(0), milliseconds(10)}),
+      [&](std::exception_ptr error, std::expected<void, AppError> r) {
+        if (error) std::rethrow_exception(error);
+        result.emplace(std::move(r));
+      });
+  io.run();
+  return std::move(*result);
+}
+
+TEST(LiveModeTest, FailureNamesThePathAsDisplayText) {
+  zarn::testing::TempDir dir("/tmp");
+  std::optional<zarn::testing::LogCapture> capture(std::in_place, "info");
+  const std::string socket_path = dir.path().string() + "/bad-\xFF-name.sock";
+  const std::string shown = dir.path().string() + "/bad-\xEF\xBF\xBD-name.sock";
+  auto result = run_live(socket_path);
+  const std::vector<std::string> lines = capture->lines();
+  capture.reset();
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            "connect bridge socket at " + shown + " \xE2\x80\x94 is the Zarn desktop app running?");
+  EXPECT_EQ(result.error().causes,
+            std::vector<std::string>{"No such file or directory (os error 2)"});
+  // The failure itself is not logged.
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"INFO zarn-mcp connecting to desktop app socket=" + shown});
+}
+
+}  // namespace
+}  // namespace zarn::mcp
