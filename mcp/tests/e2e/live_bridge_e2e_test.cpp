@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -253,9 +252,8 @@ TEST(LiveBridgeE2eTest, ListenerAppearingLaterIsConnectedQuietly) {
   ShortTempDir dir;
   auto child = start(live_options({"--socket", dir.socket()}));
   ASSERT_TRUE(child);
+  // The desktop's socket appears once the bridge has begun its attempts.
   ASSERT_TRUE(child->wait_for_stderr_text(connecting_line(dir.socket()), kWait)) << child->err();
-  // Several attempts fail meanwhile.
-  std::this_thread::sleep_for(milliseconds(1000));
   DesktopStandIn desktop(dir.socket());
   ASSERT_TRUE(desktop.accept());
 
@@ -270,6 +268,9 @@ TEST(LiveBridgeE2eTest, ListenerAppearingLaterIsConnectedQuietly) {
 }
 
 TEST(LiveBridgeE2eTest, NobodyListeningFailsAfterTheFifteenSecondDeadline) {
+#ifdef ZARN_SANITIZED
+  GTEST_SKIP() << "the deadline is checked once, in the plain build";
+#endif
   ShortTempDir dir;
   const auto begin = steady_clock::now();
   auto child = start(live_options({"--socket", dir.socket()}, InputMode::kNull));

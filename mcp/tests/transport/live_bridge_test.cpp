@@ -15,13 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "zarn/testing/temp_dir.hpp"
@@ -185,14 +185,22 @@ TEST_F(LiveBridgeTest, MissingOrRefusingSocketIsRetriedUntilTheDeadline) {
 
 TEST_F(LiveBridgeTest, ConnectsOnceTheListenerAppears) {
   const std::string socket_path = path("zarn-mcp.sock");
-  FileDescriptor listener;  // written by the thread, read after the join
-  std::thread desktop([&] {
-    std::this_thread::sleep_for(milliseconds(200));
-    listener = bind_socket(socket_path);
-  });
-  auto result = run(
-      io_, connect_bridge(socket_path, BridgeSettings{std::chrono::seconds(20), milliseconds(10)}));
-  desktop.join();
+  std::optional<std::expected<BridgeSocket, IoError>> connected;
+  boost::asio::co_spawn(
+      io_,
+      store(connect_bridge(socket_path, BridgeSettings{std::chrono::seconds(20), milliseconds(10)}),
+            connected),
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+  // Queued behind the start of the connection task, so the listener appears while the task
+  // waits after its first, failed attempt.
+  FileDescriptor listener;
+  boost::asio::post(io_, [&] { listener = bind_socket(socket_path); });
+  io_.restart();
+  io_.run();
+  ASSERT_TRUE(connected);
+  auto& result = *connected;
   ASSERT_TRUE(result.has_value()) << result.error().message();
 
   // The stream is connected to that listener.
