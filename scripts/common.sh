@@ -3,7 +3,7 @@
 
 ZARN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZARN_PACKAGES=(g++ cmake ninja-build libboost1.81-dev libsqlite3-dev libgtest-dev libgmock-dev
-  libbenchmark-dev coreutils)
+  libbenchmark-dev coreutils sqlite3)
 ZARN_RELEASE_DIR="$ZARN_ROOT/build/release"
 ZARN_RELEASE_BINARY="$ZARN_RELEASE_DIR/mcp/zarn-mcp"
 
