@@ -71,13 +71,13 @@ TEST(MigrationChainTest, ValidatesSteps) {
     for (const auto& [from, to] : c.steps) steps.push_back(noop_step(from, to));
     auto chain = MigrationChain::create(std::move(steps));
     if (c.error.empty()) {
-      ASSERT_TRUE(chain.has_value()) << chain.error().debug_string();
+      ASSERT_TRUE(chain.has_value()) << chain.error().debug();
       EXPECT_EQ(chain->current_version(), c.current);
       EXPECT_EQ(chain->base(), "zarn-brand/0.1");
       EXPECT_EQ(chain->steps().size(), c.steps.size());
     } else {
       ASSERT_FALSE(chain.has_value());
-      EXPECT_EQ(chain.error().debug_string(), c.error);
+      EXPECT_EQ(chain.error().debug(), c.error);
     }
   }
 }

@@ -75,13 +75,6 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 // Sets `key` to `value`: an existing member keeps its place, a new one goes last.
 void set_schema_version(json::Object& object, const std::string& version) {
   object.set("schemaVersion", json::Value(version));
@@ -90,47 +83,33 @@ void set_schema_version(json::Object& object, const std::string& version) {
 }  // namespace
 
 std::string ChainError::message() const {
-  return std::visit(Overloaded{
-                        [](const SelfLoop& e) {
-                          return "migration step " + std::to_string(e.index) + " goes from " +
-                                 quote(e.version) + " to itself";
-                        },
-                        [](const Discontinuous& e) {
-                          return "migration step " + std::to_string(e.index) + " starts at " +
-                                 quote(e.found) + ", expected " + quote(e.expected);
-                        },
-                    },
-                    kind);
+  if (const auto* e = std::get_if<SelfLoop>(&kind)) {
+    return "migration step " + std::to_string(e->index) + " goes from " + quote(e->version) +
+           " to itself";
+  }
+  const auto& e = std::get<Discontinuous>(kind);
+  return "migration step " + std::to_string(e.index) + " starts at " + quote(e.found) +
+         ", expected " + quote(e.expected);
 }
 
-std::string ChainError::debug_string() const {
-  return std::visit(Overloaded{
-                        [](const SelfLoop& e) {
-                          return "SelfLoop { version: " + quote(e.version) +
-                                 ", index: " + std::to_string(e.index) + " }";
-                        },
-                        [](const Discontinuous& e) {
-                          return "Discontinuous { expected: " + quote(e.expected) +
-                                 ", found: " + quote(e.found) +
-                                 ", index: " + std::to_string(e.index) + " }";
-                        },
-                    },
-                    kind);
+std::string ChainError::debug() const {
+  if (const auto* e = std::get_if<SelfLoop>(&kind)) {
+    return "SelfLoop { version: " + quote(e->version) + ", index: " + std::to_string(e->index) +
+           " }";
+  }
+  const auto& e = std::get<Discontinuous>(kind);
+  return "Discontinuous { expected: " + quote(e.expected) + ", found: " + quote(e.found) +
+         ", index: " + std::to_string(e.index) + " }";
 }
 
 std::string BrandMigrationError::message() const {
-  return std::visit(
-      Overloaded{
-          [](const MissingSchemaVersion&) { return std::string("document has no schemaVersion"); },
-          [](const UnknownVersion& e) {
-            return "unknown schema version " + quote(e.found) + "; this build understands " +
-                   quote(e.known);
-          },
-          [](const StepFailed& e) {
-            return "migration " + quote(e.from) + " -> " + quote(e.to) + " failed: " + e.reason;
-          },
-      },
-      kind);
+  if (std::holds_alternative<MissingSchemaVersion>(kind)) return "document has no schemaVersion";
+  if (const auto* e = std::get_if<UnknownVersion>(&kind)) {
+    return "unknown schema version " + quote(e->found) + "; this build understands " +
+           quote(e->known);
+  }
+  const auto& e = std::get<StepFailed>(kind);
+  return "migration " + quote(e.from) + " -> " + quote(e.to) + " failed: " + e.reason;
 }
 
 std::expected<MigrationChain, ChainError> MigrationChain::create(std::vector<MigrationStep> steps) {
@@ -191,7 +170,7 @@ std::expected<json::Value, BrandMigrationError> MigrationChain::upgrade(
 MigrationChain build_chain_or_abort(std::vector<MigrationStep> steps) {
   auto chain = MigrationChain::create(std::move(steps));
   if (!chain) {
-    ZARN_PANIC("invalid brand migration chain: " + chain.error().debug_string());
+    ZARN_PANIC("invalid brand migration chain: " + chain.error().debug());
   }
   return std::move(*chain);
 }

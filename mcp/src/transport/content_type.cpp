@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include <boost/beast/core/string.hpp>
+
 namespace zarn::mcp {
 
 namespace {
@@ -14,18 +16,6 @@ bool is_token_char(char c) {
 bool is_visible_ascii(std::string_view text) {
   for (char c : text) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
   }
   return true;
 }
@@ -89,11 +79,11 @@ bool is_json_content_type(std::string_view value) {
   rest.remove_prefix(1);
   std::string_view subtype = take_token(rest);
   if (subtype.empty() || !parse_parameters(rest)) return false;
-  if (!equals_ignoring_case(type, "application")) return false;
-  if (equals_ignoring_case(subtype, "json")) return true;
+  if (!boost::beast::iequals(type, "application")) return false;
+  if (boost::beast::iequals(subtype, "json")) return true;
   // A structured-syntax suffix is what follows the last "+".
   std::size_t plus = subtype.rfind('+');
-  return plus != std::string_view::npos && equals_ignoring_case(subtype.substr(plus + 1), "json");
+  return plus != std::string_view::npos && boost::beast::iequals(subtype.substr(plus + 1), "json");
 }
 
 }  // namespace zarn::mcp

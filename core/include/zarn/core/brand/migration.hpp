@@ -48,7 +48,7 @@ struct ChainError {
   [[nodiscard]] std::string message() const;
   [[nodiscard]] std::vector<std::string> causes() const { return {}; }
   // The variant and its fields: "SelfLoop { version: \"a\", index: 0 }".
-  [[nodiscard]] std::string debug_string() const;
+  [[nodiscard]] std::string debug() const;
 };
 
 // Failure to bring a document to the chain's current version.
