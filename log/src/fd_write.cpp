@@ -1,29 +1,47 @@
 #include "zarn/log/fd_write.hpp"
 
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 namespace zarn::log {
 
-int write_fully(int fd, std::string_view bytes, const std::atomic<bool>* stop) noexcept {
-  while (!bytes.empty()) {
+int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) noexcept {
+  while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
+  while (!pieces.empty()) {
     if (stop != nullptr && stop->load()) return ECANCELED;
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size(), IOV_MAX));
+    const ssize_t n = ::writev(fd, pieces.data(), count);
     if (n == 0) return EIO;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_ready(fd, POLLOUT);
-      continue;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_ready(fd, POLLOUT);
+        continue;
+      }
+      return errno;
     }
-    return errno;
+    auto written = static_cast<std::size_t>(n);
+    while (!pieces.empty() && written >= pieces.front().iov_len) {
+      written -= pieces.front().iov_len;
+      pieces = pieces.subspan(1);
+    }
+    if (written > 0) {
+      pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + written;
+      pieces.front().iov_len -= written;
+    }
+    while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
   }
   return 0;
+}
+
+int write_fully(int fd, std::string_view bytes, const std::atomic<bool>* stop) noexcept {
+  iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+  return write_fully(fd, std::span<iovec>(&piece, 1), stop);
 }
 
 void wait_ready(int fd, short events) noexcept {

@@ -41,9 +41,7 @@ class AsyncEvent {
             detail::resume_from_thread(std::move(handler));
             return;
           }
-          waiters_.emplace_back([handler = std::move(handler)]() mutable {
-            detail::resume_from_thread(std::move(handler));
-          });
+          waiters_.push_back(detail::park(std::move(handler)));
         },
         boost::asio::use_awaitable);
   }

@@ -70,9 +70,4 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
   co_return line.size() - start;
 }
 
-boost::asio::awaitable<std::expected<void, IoError>> FdWriter::write(std::string bytes) const {
-  auto write = [fd = fd_, bytes = std::move(bytes)]() { return write_all(fd, bytes); };
-  co_return co_await pool_->run<std::expected<void, IoError>>(std::move(write));
-}
-
 }  // namespace zarn::mcp

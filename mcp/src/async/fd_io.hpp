@@ -1,8 +1,8 @@
 #pragma once
 // Blocking reads and writes of file descriptors (standard input and output: a pipe, a terminal
-// or a regular file) for coroutines: one read loop and one write loop, line-by-line reading
-// through one 8192-byte buffer, and whole writes, each run on a BlockingPool thread. A
-// LineReader is used by one coroutine at a time.
+// or a regular file): one read loop and one write loop, and line-by-line reading for coroutines
+// through one 8192-byte buffer, each read run on a BlockingPool thread. A LineReader is used by
+// one coroutine at a time.
 
 #include <array>
 #include <atomic>
@@ -52,20 +52,6 @@ class LineReader {
   std::shared_ptr<Buffer> buffer_;
   std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
   std::size_t end_ = 0;
-};
-
-// Whole writes to a file descriptor, each run on a BlockingPool thread. Does not own the fd;
-// `pool` must outlive the writer's writes.
-class FdWriter {
- public:
-  FdWriter(int fd, BlockingPool& pool) : fd_(fd), pool_(&pool) {}
-
-  // Writes every byte of `bytes`; see write_all.
-  [[nodiscard]] boost::asio::awaitable<std::expected<void, IoError>> write(std::string bytes) const;
-
- private:
-  int fd_;
-  BlockingPool* pool_;
 };
 
 }  // namespace zarn::mcp

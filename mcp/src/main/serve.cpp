@@ -61,7 +61,7 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
            log::integer("tools", static_cast<std::int64_t>(server->tools().size())));
 
   if (args.stdio) {
-    auto served = co_await serve_stdio(std::move(server), std::move(workers));
+    auto served = co_await serve_stdio(std::move(server));
     if (!served) co_return std::unexpected(AppError::from(served.error()));
     co_return std::expected<void, AppError>();
   }

@@ -16,7 +16,7 @@ namespace zarn::mcp {
 // Succeeds when the stdio transport reaches the end of its input. Fails without an
 // application-data directory (and no --db-path), with "connect database at {path}" when the
 // database cannot be opened or migrated, or with the transport's error unchanged. Spawned work
-// (the stdio frame writer) runs on `workers`.
+// (the HTTP connections) runs on `workers`.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> serve(
     ServeArgs args, boost::asio::any_io_executor workers);
 

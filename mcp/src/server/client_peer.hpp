@@ -1,26 +1,23 @@
 #pragma once
-// The stdio peer: the sending handle through which server-to-client requests would go out, and
-// the table of requests waiting for the client's reply. Shared between the stdio transport and
-// the server's `current_sampling` slot. The pending table is guarded by its own mutex; the
-// sending handle is fixed at construction.
+// The stdio peer: the queue through which server-to-client requests would go out, and the table
+// of requests waiting for the client's reply. Shared between the stdio transport and the
+// server's `current_sampling` slot. The pending table is guarded by its own mutex; the queue is
+// fixed at construction.
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "async/write_queue.hpp"
 #include "server/messages.hpp"
-#include "async/unbounded_channel.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::mcp {
-
-// Outbound frames: compact JSON text without the line feed.
-using FrameSender = UnboundedSender<std::string>;
-using FrameReceiver = UnboundedReceiver<std::string>;
 
 // A client's reply to a server-to-client request: its result, or its error.
 using PeerReply = std::expected<json::Value, IncomingError>;
@@ -34,7 +31,7 @@ using ReplySlot = std::move_only_function<void(std::optional<PeerReply>)>;
 
 class ClientPeer {
  public:
-  explicit ClientPeer(FrameSender outbound) : outbound_(std::move(outbound)) {}
+  explicit ClientPeer(std::shared_ptr<WriteQueue> outbound) : outbound_(std::move(outbound)) {}
 
   ClientPeer(const ClientPeer&) = delete;
   ClientPeer& operator=(const ClientPeer&) = delete;
@@ -47,8 +44,8 @@ class ClientPeer {
   void close_pending();
 
  private:
-  // Keeps the channel open for frames this peer would send, until the peer is released.
-  FrameSender outbound_;
+  // Where frames this peer sends would go: the transport's output, one line each.
+  std::shared_ptr<WriteQueue> outbound_;
 
   std::mutex pending_mutex_;
   std::unordered_map<std::string, ReplySlot> pending_;  // guarded by pending_mutex_

@@ -32,32 +32,27 @@ struct StdioRun {
 };
 
 // Runs the stdio transport in process, as the program does: the read loop on a "main" context
-// driven by this thread, the writer on a separate workers' context.
-StdioRun serve(const std::shared_ptr<McpServer>& server, int input_fd, int output_fd) {
+// driven by this thread, reads and writes on a blocking pool of its own.
+StdioRun serve(const std::shared_ptr<McpServer>& server, int input_fd, int output_fd,
+               std::size_t max_queued_bytes = StdioOptions().max_queued_bytes) {
   BlockingPool pool(4);
   boost::asio::io_context main_context;
-  boost::asio::io_context workers;
-  auto guard = boost::asio::make_work_guard(workers);
-  std::thread worker([&] { workers.run(); });
-
   std::optional<std::expected<void, TransportError>> result;
   boost::asio::co_spawn(
-      main_context,
-      serve_stdio(server, workers.get_executor(), {input_fd, output_fd, &pool}),
+      main_context, serve_stdio(server, {input_fd, output_fd, &pool, max_queued_bytes}),
       [&](std::exception_ptr error, std::expected<void, TransportError> r) {
         if (error) std::rethrow_exception(error);
         result.emplace(std::move(r));
       });
   main_context.run();
-  guard.reset();
-  worker.join();
   return {std::move(result).value(), ""};
 }
 
 // Feeds `input` through one pipe and collects what is written to another. With
 // `close_output` the reading end of the output pipe is closed before the transport starts.
 StdioRun serve_over_pipes(const std::shared_ptr<McpServer>& server, std::string input,
-                          bool close_output = false) {
+                          bool close_output = false,
+                          std::size_t max_queued_bytes = StdioOptions().max_queued_bytes) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -76,7 +71,7 @@ StdioRun serve_over_pipes(const std::shared_ptr<McpServer>& server, std::string 
       while ((n = ::read(fd, buffer, sizeof buffer)) > 0) output.append(buffer, n);
     });
   }
-  StdioRun run = serve(server, in[0], out[1]);
+  StdioRun run = serve(server, in[0], out[1], max_queued_bytes);
   ::close(in[0]);  // a feeder still writing (after a read failure) gets EPIPE and ends
   feeder.join();
   ::close(out[1]);
@@ -260,6 +255,12 @@ TEST_F(StdioTransportTest, AnswersManyLinesInInputOrder) {
   EXPECT_TRUE(run.result);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(logs.lines_starting("DEBUG MCP frame written").size(), 3001u);
+
+  // With room for one reply at most, reading waits for the writer again and again; nothing is
+  // lost or reordered.
+  auto held_back = serve_over_pipes(make_server(), input, false, 64);
+  EXPECT_TRUE(held_back.result);
+  EXPECT_EQ(held_back.output, expected);
 }
 
 TEST_F(StdioTransportTest, ReadsARegularFile) {
@@ -330,7 +331,7 @@ TEST_F(StdioTransportTest, RepliesFillPendingSlotsAndCleanUpClosesTheRest) {
 }
 
 TEST_F(StdioTransportTest, LeavesAPeerPublishedByOthersInPlace) {
-  auto other = std::make_shared<ClientPeer>(FrameSender());
+  auto other = std::make_shared<ClientPeer>(nullptr);
   PeerProbe probe;
   ToolRegistry tools;
   tools.register_tool(std::make_shared<testing::FnTool>("replace", [probe, other](json::Value) {

@@ -3,15 +3,22 @@
 // program that writes to standard output, standard error or a socket by blocking calls.
 // Blocking; call from a thread that may block.
 
+#include <sys/uio.h>
+
 #include <atomic>
+#include <span>
 #include <string_view>
 
 namespace zarn::log {
 
-// Writes all of `bytes` to `fd`: retries after an interruption, and waits while a descriptor
-// left non-blocking is full. Returns 0 once every byte is written; otherwise the error number
-// of the failed write (EIO for a write that took no bytes), or ECANCELED when `stop` was set
-// before a write (the bytes before it are written).
+// Writes every byte of `pieces` to `fd`, in order, with as few writev(2) calls as the system
+// allows: retries after an interruption, and waits while a descriptor left non-blocking is full.
+// Returns 0 once every byte is written; otherwise the error number of the failed write (EIO
+// for a write that took no bytes), or ECANCELED when `stop` was set before a write (the bytes
+// before it are written). `pieces` is consumed: its entries are advanced past what was written.
+[[nodiscard]] int write_fully(int fd, std::span<iovec> pieces,
+                              const std::atomic<bool>* stop = nullptr) noexcept;
+// The same for one piece.
 [[nodiscard]] int write_fully(int fd, std::string_view bytes,
                               const std::atomic<bool>* stop = nullptr) noexcept;
 

@@ -1,0 +1,57 @@
+#pragma once
+// Byte strings written to a file descriptor in the order they are queued, by one writer that
+// runs on a thread of the blocking pool: producers never wait for a write, and each time the
+// writer wakes it writes everything queued by then in one writev, so a burst costs one wake-up
+// rather than one per item. A producer that must not run ahead of the writer waits for room
+// while more than a limit of bytes is queued.
+//
+// Thread safety: every member may be called from any thread; close() once.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking_pool.hpp"
+
+namespace zarn::mcp {
+
+class WriteQueue {
+ public:
+  struct Options {
+    // Queued bytes above which wait_for_room() waits.
+    std::size_t room = std::size_t{64} << 20;
+    // Called on the writer's thread after each write, with the number of items it held.
+    std::function<void(std::size_t items)> on_written;
+    // Called on the writer's thread once, after the first failed write; from then on whatever
+    // is queued or pushed is dropped.
+    std::function<void()> on_failed;
+  };
+
+  // Starts the writer on `pool`, which must outlive it. Does not own `fd`.
+  WriteQueue(int fd, BlockingPool& pool, Options options);
+  // Closes the queue if close() was not awaited; the writer then ends on its own.
+  ~WriteQueue();
+
+  WriteQueue(const WriteQueue&) = delete;
+  WriteQueue& operator=(const WriteQueue&) = delete;
+
+  // Queues `bytes`; false (the bytes dropped) once the writer has failed or the queue is closed.
+  bool push(std::string bytes);
+  // Completes once at most Options::room bytes are queued (at once when they are), or the
+  // writer has failed or ended.
+  [[nodiscard]] boost::asio::awaitable<void> wait_for_room();
+  // Takes no more bytes; completes once the writer has written (or dropped) what is queued and
+  // ended.
+  [[nodiscard]] boost::asio::awaitable<void> close();
+
+ private:
+  struct State;
+  static void write_loop(std::shared_ptr<State> state, int fd);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zarn::mcp

@@ -1,0 +1,135 @@
+#include "async/write_queue.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace zarn::mcp {
+namespace {
+
+// A pipe whose write end holds little, so that a large item keeps the writer blocked until the
+// test starts reading.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read = fds[0];
+    write = fds[1];
+    ::fcntl(write, F_SETPIPE_SZ, 4096);
+  }
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  std::string read_to_end() {
+    std::string out;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(read, chunk, sizeof chunk)) > 0;) out.append(chunk, n);
+    return out;
+  }
+};
+
+template <typename T>
+void run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  bool done = false;
+  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+    done = true;
+  });
+  io.run();
+  ASSERT_TRUE(done);
+}
+
+// Everything pushed while the writer is busy goes out in its next write, in order.
+TEST(WriteQueueTest, WritesWhatQueuedMeanwhileInOneWriteInOrder) {
+  BlockingPool pool(2);
+  Pipe pipe;
+  std::vector<std::size_t> writes;  // items per write, on the writer's thread
+  std::mutex mutex;
+  WriteQueue::Options options;
+  options.on_written = [&](std::size_t items) {
+    std::lock_guard lock(mutex);
+    writes.push_back(items);
+  };
+  WriteQueue queue(pipe.write, pool, options);
+  std::string expected = std::string(100'000, '#');
+  ASSERT_TRUE(queue.push(expected));
+  // Once the first bytes arrive, the writer is blocked on the full pipe with that item alone.
+  pollfd ready{pipe.read, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+  for (int i = 0; i < 1000; ++i) {
+    std::string line = std::to_string(i) + "\n";
+    expected += line;
+    ASSERT_TRUE(queue.push(line));
+  }
+  std::string received;
+  std::thread reader([&] { received = pipe.read_to_end(); });
+  run(queue.close());
+  ::close(pipe.write);
+  pipe.write = -1;
+  reader.join();
+  EXPECT_EQ(received, expected);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(writes, (std::vector<std::size_t>{1, 1000}));
+}
+
+// A producer that waits for room resumes once the writer has caught up.
+TEST(WriteQueueTest, WaitsForRoomWhileTooMuchIsQueued) {
+  BlockingPool pool(2);
+  Pipe pipe;
+  WriteQueue::Options options;
+  options.room = 10;
+  WriteQueue queue(pipe.write, pool, options);
+  ASSERT_TRUE(queue.push(std::string(100'000, 'x')));
+
+  boost::asio::io_context io;
+  bool room = false;
+  boost::asio::co_spawn(io, queue.wait_for_room(), [&](std::exception_ptr) { room = true; });
+  io.poll();
+  EXPECT_FALSE(room);  // the writer is blocked on the full pipe
+  std::string received;
+  std::thread reader([&] { received = pipe.read_to_end(); });
+  io.run();
+  EXPECT_TRUE(room);
+  run(queue.close());
+  ::close(pipe.write);
+  pipe.write = -1;
+  reader.join();
+  EXPECT_EQ(received.size(), 100'000u);
+}
+
+TEST(WriteQueueTest, AFailedWriteDropsTheRestAndIsReportedOnce) {
+  std::signal(SIGPIPE, SIG_IGN);
+  BlockingPool pool(2);
+  Pipe pipe;
+  ::close(pipe.read);
+  pipe.read = -1;
+  std::atomic<int> failures{0};
+  WriteQueue::Options options;
+  options.room = 0;
+  options.on_failed = [&] { ++failures; };
+  WriteQueue queue(pipe.write, pool, options);
+  EXPECT_TRUE(queue.push("lost\n"));
+  run(queue.wait_for_room());  // ends once the write has failed
+  EXPECT_FALSE(queue.push("dropped\n"));
+  run(queue.close());
+  EXPECT_EQ(failures.load(), 1);
+}
+
+}  // namespace
+}  // namespace zarn::mcp
