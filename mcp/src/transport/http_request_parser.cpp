@@ -11,6 +11,13 @@ namespace {
 
 namespace http = boost::beast::http;
 
+// `value` without the spaces and tabs around it.
+std::string_view trim(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
 // An allocation that fails while a request is parsed fails that request alone.
 boost::beast::error_code out_of_memory() {
   return std::make_error_code(std::errc::not_enough_memory);
@@ -69,6 +76,12 @@ void RequestParser::on_field_impl(field name, string_view name_text, string_view
           head_.expects_continue = true;
         }
         break;
+      case field::transfer_encoding:
+        // Chunked is the one coding read here. With any other, the length of the body is
+        // unknown, and reading the rest as the next request would let a client smuggle one
+        // past a proxy that frames it differently.
+        if (!boost::beast::iequals(trim(value), "chunked")) ec = http::error::bad_transfer_encoding;
+        break;
       default:
         break;
     }
@@ -77,7 +90,13 @@ void RequestParser::on_field_impl(field name, string_view name_text, string_view
   }
 }
 
-void RequestParser::on_header_impl(error_code&) { in_trailer_ = true; }
+void RequestParser::on_header_impl(error_code& ec) {
+  in_trailer_ = true;
+  // An HTTP/1.1 request names its host exactly once; so may an HTTP/1.0 one.
+  if (head_.hosts.size() > 1 || (head_.version >= 11 && head_.hosts.empty())) {
+    ec = http::error::bad_value;
+  }
+}
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                                       error_code& ec) {

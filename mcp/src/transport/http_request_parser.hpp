@@ -2,7 +2,9 @@
 // The request side of HTTP/1 for the transport: a Beast parser that keeps only what the
 // transport decides on (method, target, the few header fields it reads, the body) and bounds
 // what a client can make a connection hold. It never throws: a limit passed, a malformed field
-// or a failed allocation becomes an error code that ends the request.
+// or a failed allocation becomes an error code that ends the request. A request whose framing
+// could be read two ways is an error too: a transfer coding other than chunked, and an HTTP/1.1
+// head without exactly one Host.
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstddef>

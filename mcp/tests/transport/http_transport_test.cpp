@@ -393,7 +393,7 @@ TEST_F(HttpTransport, CountsChunkedBodiesAgainstTheLimit) {
 TEST_F(HttpTransport, RefusesABrokenBodyWithTheConnectionsError) {
   auto connection = connect();
   ASSERT_TRUE(connection.send(
-      "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
       "zz\r\n"));
   auto bad_chunk = connection.read_response();
   ASSERT_TRUE(bad_chunk);
@@ -403,7 +403,7 @@ TEST_F(HttpTransport, RefusesABrokenBodyWithTheConnectionsError) {
 
   auto cut = connect();
   ASSERT_TRUE(
-      cut.send("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\n"
+      cut.send("POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                "Content-Length: 100\r\n\r\n{\"jsonrpc\""));
   cut.shutdown_write();
   auto partial = cut.read_response();
@@ -434,7 +434,7 @@ TEST_F(HttpTransport, SendsContinueBeforeReadingAnExpectedBody) {
   const std::string body = R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
   auto connection = connect();
   ASSERT_TRUE(
-      connection.send("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\n"
+      connection.send("POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                       "Expect: 100-continue\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n"));
   auto interim = connection.read_response();
@@ -553,6 +553,14 @@ TEST_F(HttpTransport, RefusesRequestsPastItsLimitsAndServesOn) {
        ""},
       {"a bad Content-Length", post + "Content-Length: 1x\r\n\r\n", 400, ""},
       {"two Content-Lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, ""},
+      // A coding other than chunked leaves the body's end unknown: reading what follows as the
+      // next request would smuggle it past a proxy that frames the body differently.
+      {"gzip coding", post + "Transfer-Encoding: gzip\r\n\r\n" + ping(9), 400, ""},
+      {"identity coding", post + "Transfer-Encoding: identity\r\n\r\n" + ping(9), 400, ""},
+      {"chunked then identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n" + ping(9),
+       400, ""},
+      {"no Host", "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\n\r\n", 400, ""},
+      {"two Hosts", post + "Host: localhost\r\n\r\n", 400, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
