@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,43 +116,87 @@ boost::asio::awaitable<bool> skip_body(tcp::socket& socket, boost::beast::flat_b
   co_return !ec;
 }
 
-// POST /mcp with a JSON content type: the body is read up to the size limit and handed to the
-// MCP handler.
-boost::asio::awaitable<Exchange> serve_mcp_post(std::shared_ptr<McpServer> server,
-                                                tcp::socket& socket,
-                                                boost::beast::flat_buffer& buffer,
-                                                RequestParser& parser) {
+// Reads the body of a POST to /mcp with a JSON content type, up to the size limit, within the
+// body budget. The body, or the refusal to send (with whether the request was read to its end).
+boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
+    tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
+    const std::shared_ptr<BodyBudget>& bodies, BodyBudget::Reservation& reservation) {
   auto declared_length = parser.content_length();
   if (declared_length && *declared_length > kMaxBodyBytes) {
-    co_return Exchange{body_too_large_reply(), false};
+    co_return std::unexpected(Exchange{body_too_large_reply(), false});
   }
-  if (!parser.is_done()) {
-    if (parser.head().expects_continue) {
-      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, written] = co_await boost::asio::async_write(
-          socket, boost::asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
-      if (ec) co_return Exchange{body_read_failed_reply(ec.message()), false};
-    }
-    // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
-    parser.body_limit(kMaxBodyBytes);
-    auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
-    if (ec == http::error::body_limit) co_return Exchange{body_too_large_reply(), false};
-    if (ec) co_return Exchange{body_read_failed_reply(ec.message()), false};
+  if (parser.is_done()) co_return parser.take_body();
+
+  // A chunked body may take the whole limit.
+  reservation = BodyBudget::reserve(bodies, declared_length ? *declared_length : kMaxBodyBytes);
+  if (!reservation) {
+    const bool skipped = co_await skip_body(socket, buffer, parser);
+    co_return std::unexpected(Exchange{server_busy_reply(), skipped});
   }
-  // g++ 12 mishandles co_await inside a braced initialiser, hence the named result.
-  HttpReply reply = co_await handle_mcp_body(std::move(server), parser.take_body());
-  co_return Exchange{std::move(reply), true};
+  if (parser.head().expects_continue) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, written] = co_await boost::asio::async_write(
+        socket, boost::asio::buffer(kContinue.data(), kContinue.size()), kUseTuple);
+    if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
+  }
+  // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
+  parser.body_limit(kMaxBodyBytes);
+  auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
+  if (ec == http::error::body_limit) co_return std::unexpected(Exchange{body_too_large_reply(), false});
+  if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
+  co_return parser.take_body();
 }
+
+// Closes the socket unless disarmed in time: a request that has begun must end within the
+// time. An idle connection, between requests, has no deadline.
+class RequestDeadline {
+ public:
+  RequestDeadline(tcp::socket& socket, std::chrono::steady_clock::duration timeout)
+      : socket_(socket), timer_(socket.get_executor()), timeout_(timeout) {}
+
+  void arm() {
+    timer_.expires_after(timeout_);
+    timer_.async_wait([&socket = socket_](const boost::system::error_code& ec) {
+      boost::system::error_code ignored;
+      if (!ec) socket.close(ignored);
+    });
+  }
+  void disarm() { timer_.cancel(); }
+
+ private:
+  tcp::socket& socket_;
+  boost::asio::steady_timer timer_;
+  std::chrono::steady_clock::duration timeout_;
+};
+
+// Takes the connection out of the table when it ends, whichever way.
+struct Registration {
+  std::shared_ptr<ConnectionTable> table;
+  std::shared_ptr<ConnectionTable::Entry> entry;
+  ~Registration() { table->remove(*entry); }
+};
 
 }  // namespace
 
 boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> server,
-                                                   tcp::socket socket, OriginCheck origins) {
+                                                   tcp::socket socket,
+                                                   HttpConnectionContext context) {
+  context.entry->socket = &socket;
+  const Registration registration{context.connections, context.entry};
+  RequestDeadline deadline(socket, context.request_timeout);
   // Bounded, so that no head, chunk-size line or trailer can make the connection hold more.
   boost::beast::flat_buffer buffer(kMaxReadBufferBytes);
-  if (co_await read_opening(socket, buffer) != Opening::kHttp1) co_return;
 
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // Between requests the client may take as long as it likes.
+    if (buffer.size() == 0) {
+      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
+      if (ec) co_return;
+    }
+    context.connections->set_idle(*context.entry, false);
+    deadline.arm();
+    if (first && co_await read_opening(socket, buffer) != Opening::kHttp1) co_return;
+
     RequestParser parser;
     auto [ec, read] = co_await http::async_read_header(socket, buffer, parser, kUseTuple);
     if (ec) {
@@ -176,19 +222,33 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
     const bool client_keeps_alive = parser.keep_alive();
 
     Exchange exchange;
-    if (std::optional<HttpReply> refusal = screen_request(head, origins)) {
+    if (std::optional<HttpReply> refusal = screen_request(head, context.origins)) {
       const bool skipped = co_await skip_body(socket, buffer, parser);
       exchange = Exchange{std::move(*refusal), skipped};
     } else {
-      exchange = co_await serve_mcp_post(server, socket, buffer, parser);
+      BodyBudget::Reservation reservation;
+      auto body = co_await read_mcp_body(socket, buffer, parser, context.bodies, reservation);
+      if (body) {
+        // Read in full: handling it is the server's time, not the client's.
+        deadline.disarm();
+        // g++ 12 mishandles co_await inside a braced initialiser, hence the named result.
+        HttpReply reply = co_await handle_mcp_body(server, std::move(*body));
+        exchange = Exchange{std::move(reply), true};
+      } else {
+        exchange = std::move(body.error());
+      }
     }
+    deadline.disarm();
 
     const bool keep_alive = client_keeps_alive && exchange.request_consumed;
     if (!co_await write_reply(socket, std::move(exchange.reply), version, keep_alive)) co_return;
     if (!keep_alive) {
+      // A client that neither reads nor closes is cut off when the time is up.
+      deadline.arm();
       co_await close_gracefully(socket);
       co_return;
     }
+    context.connections->set_idle(*context.entry, true);
   }
 }
 

@@ -1,20 +1,34 @@
 #pragma once
 // One connection of the HTTP transport: HTTP/1.0 and HTTP/1.1 requests read one after another
-// and answered in order, the connection kept open as the client allows, refusals included. No
-// timeouts: a client may take as long as it likes. Ends, logging nothing, when the client
-// closes the connection, the connection fails, a request cannot be framed, or the client
+// and answered in order, the connection kept open as the client allows, refusals included.
+// Between requests a client may take as long as it likes; a request that has begun must be
+// read in full within the request timeout. Ends, logging nothing, when the client closes the
+// connection, the connection fails or times out, a request cannot be framed, or the client
 // speaks HTTP/2.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <memory>
 
 #include "server/mcp_server.hpp"
+#include "transport/http_limits.hpp"
 #include "transport/origin_check.hpp"
 
 namespace zarn::mcp {
 
+// What a connection shares with the listener that accepted it.
+struct HttpConnectionContext {
+  OriginCheck origins;
+  std::chrono::steady_clock::duration request_timeout;
+  std::shared_ptr<ConnectionTable> connections;
+  std::shared_ptr<ConnectionTable::Entry> entry;  // this connection's, admitted already
+  std::shared_ptr<BodyBudget> bodies;
+};
+
+// `socket` must have the entry's executor (a strand), on which the connection runs.
 [[nodiscard]] boost::asio::awaitable<void> serve_http_connection(
-    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::socket socket, OriginCheck origins);
+    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::socket socket,
+    HttpConnectionContext context);
 
 }  // namespace zarn::mcp

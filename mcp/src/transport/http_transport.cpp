@@ -7,6 +7,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -87,9 +88,16 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
   tcp::endpoint local = acceptor.local_endpoint(local_error);
   if (local_error) local = tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0);
   const OriginCheck origins(local);
+  auto connections = std::make_shared<ConnectionTable>(
+      options.max_connections != 0
+          ? options.max_connections
+          : ConnectionTable::cap_from_descriptor_limit(options.descriptor_reserve));
+  auto bodies = std::make_shared<BodyBudget>(options.body_budget);
   for (;;) {
-    // The connection's socket lives on the workers' context, where its task runs.
-    auto [ec, socket] = co_await acceptor.async_accept(workers, kUseTuple);
+    // The connection's socket lives on a strand of the workers' context, where its task runs
+    // and where its deadline and an eviction may close it.
+    auto [ec, socket] =
+        co_await acceptor.async_accept(boost::asio::make_strand(workers), kUseTuple);
     if (ec) {
       if (!retry_at_once(ec)) {
         retry_timer.expires_after(options.accept_retry_delay);
@@ -97,8 +105,13 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
       }
       continue;
     }
+    auto entry = connections->admit(socket.get_executor());
+    if (!entry) continue;  // every connection is inside a request: this one is refused
+    const auto executor = socket.get_executor();
+    HttpConnectionContext context{origins, options.request_timeout, connections,
+                                  std::move(entry), bodies};
     boost::asio::co_spawn(
-        workers, serve_http_connection(server, std::move(socket), origins),
+        executor, serve_http_connection(server, std::move(socket), std::move(context)),
         [](std::exception_ptr error) {
           if (error) {
             ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection ended by an exception",

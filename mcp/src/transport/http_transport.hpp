@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -20,6 +21,17 @@ struct HttpOptions {
   // How long the accept loop waits after a failed accept other than a refused, reset or
   // aborted connection (too many open files, say) before it accepts again.
   std::chrono::milliseconds accept_retry_delay{1000};
+  // A request whose head or body has begun but not been read in full within this time closes
+  // its connection. Between requests a connection may stay idle for ever.
+  std::chrono::milliseconds request_timeout{30'000};
+  // Descriptors left for the database and the canvas listing: connections are capped at the
+  // process's descriptor limit less these.
+  std::size_t descriptor_reserve = 64;
+  // The cap on open connections itself, when not 0.
+  std::size_t max_connections = 0;
+  // Bytes of request bodies held at once by all connections together; a body beyond it is
+  // answered 503.
+  std::size_t body_budget = std::size_t{256} << 20;
 };
 
 // A listening socket and the address it is bound to (with the port the system chose for 0).

@@ -62,6 +62,10 @@ HttpReply body_read_failed_reply(std::string_view error) {
   return text_reply(400, "Failed to buffer the request body: " + std::string(error));
 }
 
+HttpReply server_busy_reply() {
+  return text_reply(503, "Failed to buffer the request body: too many request bodies at once");
+}
+
 HttpReply bad_request_reply() { return HttpReply{400, {}, {}, {}}; }
 
 HttpReply not_found_reply() { return HttpReply{404, {}, {}, {}}; }

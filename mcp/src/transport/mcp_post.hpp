@@ -49,6 +49,8 @@ enum class Route {
 [[nodiscard]] HttpReply body_too_large_reply();
 // 400: reading the body failed; `error` is the connection's error text.
 [[nodiscard]] HttpReply body_read_failed_reply(std::string_view error);
+// 503: bodies already held by other requests take the whole body budget.
+[[nodiscard]] HttpReply server_busy_reply();
 // 400 with an empty body: the request head could not be parsed.
 [[nodiscard]] HttpReply bad_request_reply();
 [[nodiscard]] HttpReply not_found_reply();

@@ -7,6 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -216,8 +217,9 @@ TEST(HandleMcpBody, NotificationIsCarriedOut) {
 // in flight while it sends others.
 class GateTool : public Tool {
  public:
-  GateTool(std::string name, std::shared_ptr<AsyncEvent> gate, bool opens)
-      : name_(std::move(name)), gate_(std::move(gate)), opens_(opens) {}
+  GateTool(std::string name, std::shared_ptr<AsyncEvent> gate, bool opens,
+           std::shared_ptr<std::atomic<int>> waiting)
+      : name_(std::move(name)), gate_(std::move(gate)), opens_(opens), waiting_(std::move(waiting)) {}
 
   std::string_view name() const override { return name_; }
   std::string_view description() const override { return "A gate."; }
@@ -226,6 +228,7 @@ class GateTool : public Tool {
     if (opens_) {
       gate_->set();
     } else {
+      ++*waiting_;
       co_await gate_->wait();
     }
     co_return json::Value(name_);
@@ -235,13 +238,22 @@ class GateTool : public Tool {
   std::string name_;
   std::shared_ptr<AsyncEvent> gate_;
   bool opens_;
+  std::shared_ptr<std::atomic<int>> waiting_;  // calls of "wait" that have begun
 };
 
-ToolRegistry gate_tools(const std::shared_ptr<AsyncEvent>& gate) {
+ToolRegistry gate_tools(const std::shared_ptr<AsyncEvent>& gate,
+                        const std::shared_ptr<std::atomic<int>>& waiting) {
   ToolRegistry tools = testing::stand_in_tools();
-  tools.register_tool(std::make_shared<GateTool>("wait", gate, false));
-  tools.register_tool(std::make_shared<GateTool>("open", gate, true));
+  tools.register_tool(std::make_shared<GateTool>("wait", gate, false, waiting));
+  tools.register_tool(std::make_shared<GateTool>("open", gate, true, waiting));
   return tools;
+}
+
+std::string call_tool(std::string_view tool) {
+  return test::build_request(
+      "POST", "/mcp",
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + std::string(tool) +
+          R"("}})");
 }
 
 std::string ping(int id) {
@@ -256,8 +268,10 @@ std::string pong(int id) {
 // co_spawn needs a default-constructible result, which TransportError is not.
 boost::asio::awaitable<void> run_router(std::shared_ptr<McpServer> server,
                                         boost::asio::ip::tcp::acceptor acceptor,
-                                        boost::asio::any_io_executor workers) {
-  (void)co_await serve_http_router(std::move(server), std::move(acceptor), std::move(workers));
+                                        boost::asio::any_io_executor workers,
+                                        HttpOptions options) {
+  (void)co_await serve_http_router(std::move(server), std::move(acceptor), std::move(workers),
+                                   options);
 }
 
 // The transport on 127.0.0.1 with an ephemeral port, as the program runs it: the accept loop
@@ -271,8 +285,8 @@ class HttpTransport : public ::testing::Test {
     ASSERT_TRUE(listener) << listener.error().message();
     port_ = listener->local.port();
     boost::asio::co_spawn(main_,
-                          run_router(make_server(gate_tools(gate_)), std::move(listener->acceptor),
-                                     workers_.get_executor()),
+                          run_router(make_server(gate_tools(gate_, waiting_)), std::move(listener->acceptor),
+                                     workers_.get_executor(), options_),
                           boost::asio::detached);
     threads_.emplace_back([this] { main_.run(); });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { workers_.run(); });
@@ -290,7 +304,9 @@ class HttpTransport : public ::testing::Test {
     return std::move(*connection);
   }
 
+  HttpOptions options_;
   std::shared_ptr<AsyncEvent> gate_ = std::make_shared<AsyncEvent>();
+  std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
   // The pending accept holds a socket of the workers' context, so that context is declared
   // first and outlives the main one.
   boost::asio::io_context workers_;
@@ -590,20 +606,99 @@ TEST_F(HttpTransport, RefusesRequestsPastItsLimitsAndServesOn) {
 TEST_F(HttpTransport, HandlesRequestsOfTwoConnectionsAtOnce) {
   auto waiting = connect();
   auto opening = connect();
-  auto call = [](std::string_view tool) {
-    return test::build_request(
-        "POST", "/mcp",
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + std::string(tool) +
-            R"("}})");
-  };
   // "wait" does not finish until "open", sent on the other connection, has run.
-  ASSERT_TRUE(waiting.send(call("wait")));
-  ASSERT_TRUE(opening.send(call("open")));
+  ASSERT_TRUE(waiting.send(call_tool("wait")));
+  ASSERT_TRUE(opening.send(call_tool("open")));
   auto opened = opening.read_response();
   auto waited = waiting.read_response();
   ASSERT_TRUE(opened && waited);
   EXPECT_NE(opened->body.find(R"(\"open\")"), std::string::npos) << opened->body;
   EXPECT_NE(waited->body.find(R"(\"wait\")"), std::string::npos) << waited->body;
+}
+
+// The transport with a short request timeout and a small body budget.
+class HttpLimits : public HttpTransport {
+ protected:
+  HttpLimits() {
+    options_.request_timeout = std::chrono::milliseconds(300);
+    options_.body_budget = 1000;
+  }
+};
+
+// A request begun and not finished in time ends its connection; a connection that is idle
+// between requests is kept, however long.
+TEST_F(HttpLimits, ARequestMustEndInTimeButIdleConnectionsStay) {
+  auto idle = connect();
+  ASSERT_TRUE(idle.send(ping(1)));
+  ASSERT_TRUE(idle.read_response());
+
+  auto slow = connect();
+  ASSERT_TRUE(slow.send("POST /mcp HTTP/1.1\r\nHost: localhost\r\n"));
+  EXPECT_TRUE(slow.closed_by_server());
+
+  // The idle connection has now waited longer than the timeout, and is still served.
+  ASSERT_TRUE(idle.send(ping(2)));
+  auto served = idle.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, pong(2));
+}
+
+// Bodies beyond the budget of all connections together are refused for now, and skipped.
+TEST_F(HttpLimits, BodiesBeyondTheBudgetAreRefusedWith503) {
+  const std::string big = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + std::string(2000, ' ');
+  auto connection = connect();
+  ASSERT_TRUE(connection.send(test::build_request("POST", "/mcp", big) + ping(2)));
+  auto refused = connection.read_response();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "Failed to buffer the request body: too many request bodies at once");
+  auto next = connection.read_response();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, pong(2));
+}
+
+// The transport capped at two connections.
+class HttpCap : public HttpTransport {
+ protected:
+  HttpCap() { options_.max_connections = 2; }
+};
+
+// At the cap, the connection idle the longest makes room for a new one.
+TEST_F(HttpCap, TheLongestIdleConnectionMakesRoom) {
+  auto first = connect();
+  ASSERT_TRUE(first.send(ping(1)));
+  ASSERT_TRUE(first.read_response());
+  auto second = connect();
+  ASSERT_TRUE(second.send(ping(2)));
+  ASSERT_TRUE(second.read_response());
+
+  auto third = connect();
+  EXPECT_TRUE(first.closed_by_server());
+  ASSERT_TRUE(third.send(ping(3)));
+  auto served = third.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, pong(3));
+  ASSERT_TRUE(second.send(ping(4)));
+  EXPECT_TRUE(second.read_response());
+}
+
+// With every connection inside a request, a new one is refused; the others are served.
+TEST_F(HttpCap, WithNoneIdleANewConnectionIsRefused) {
+  auto first = connect();
+  auto second = connect();
+  ASSERT_TRUE(first.send(call_tool("wait")));
+  ASSERT_TRUE(second.send(call_tool("wait")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waiting_->load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(waiting_->load(), 2);
+
+  auto refused = connect();
+  EXPECT_TRUE(refused.closed_by_server());
+  gate_->set();
+  EXPECT_TRUE(first.read_response());
+  EXPECT_TRUE(second.read_response());
 }
 
 TEST(HttpBind, ReportsTheAddressAsGiven) {
