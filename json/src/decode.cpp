@@ -1,5 +1,6 @@
 #include "zarn/json/decode.hpp"
 
+#include <limits>
 #include <vector>
 
 #include "zarn/json/writer.hpp"
@@ -109,6 +110,73 @@ std::string one_of(std::span<const std::string_view> names) {
   }
   return out;
 }
+
+ReadResult read_string(Value&& value, std::string& out) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  out = std::move(value.as_string());
+  return {};
+}
+
+ReadResult read_optional_string(Value&& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  std::string text;
+  if (auto read = read_string(std::move(value), text); !read) return read;
+  out = std::move(text);
+  return {};
+}
+
+ReadResult read_bool(Value&& value, bool& out) {
+  if (!value.is_bool()) return std::unexpected(invalid_type(value, "a boolean"));
+  out = value.as_bool();
+  return {};
+}
+
+ReadResult read_i32(Value&& value, std::int32_t& out) {
+  if (value.type() == Type::kUint) return std::unexpected(invalid_value(value, "i32"));
+  if (value.type() != Type::kInt) return std::unexpected(invalid_type(value, "i32"));
+  const std::int64_t n = value.as_int64();
+  if (n < std::numeric_limits<std::int32_t>::min() ||
+      n > std::numeric_limits<std::int32_t>::max()) {
+    return std::unexpected(invalid_value(value, "i32"));
+  }
+  out = static_cast<std::int32_t>(n);
+  return {};
+}
+
+ReadResult read_optional_value(Value&& value, std::optional<Value>& out) {
+  if (value.is_null()) {
+    out.reset();
+  } else {
+    out = std::move(value);
+  }
+  return {};
+}
+
+namespace detail {
+
+std::string record_too_short(std::size_t index, std::string_view type_name, std::size_t count) {
+  std::string expected = "struct ";
+  expected += type_name;
+  expected += " with ";
+  expected += std::to_string(count);
+  expected += count == 1 ? " element" : " elements";
+  return invalid_length(index, expected);
+}
+
+std::string record_too_long(std::size_t size) {
+  return invalid_length(size, "fewer elements in array");
+}
+
+std::string not_a_record(const Value& found, std::string_view type_name) {
+  std::string expected = "struct ";
+  expected += type_name;
+  return invalid_type(found, expected);
+}
+
+}  // namespace detail
 
 std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
                                        std::span<const FieldSpec> fields,
