@@ -75,11 +75,10 @@ struct Request {
 };
 
 constexpr std::array<RecordField<Request>, 4> kRequestFields = {{
-    {"jsonrpc", true, [](Value&& v, Request& r) { return read_string(std::move(v), r.jsonrpc); }},
-    {"id", false, [](Value&& v, Request& r) { return read_optional_value(std::move(v), r.id); }},
-    {"method", true, [](Value&& v, Request& r) { return read_string(std::move(v), r.method); }},
-    {"params", false,
-     [](Value&& v, Request& r) { return read_optional_value(std::move(v), r.params); }},
+    {"jsonrpc", true, read_member<&Request::jsonrpc, read_string>},
+    {"id", false, read_member<&Request::id, read_optional_value>},
+    {"method", true, read_member<&Request::method, read_string>},
+    {"params", false, read_member<&Request::params, read_optional_value>},
 }};
 
 // The error text, or nullopt when the record was read.

@@ -62,6 +62,13 @@ struct RecordField {
 // Any value, null meaning absent. Never fails.
 [[nodiscard]] ReadResult read_optional_value(Value&& value, std::optional<Value>& out);
 
+// A row's reader that stores into one data member with a member reader:
+// {"method", true, read_member<&Request::method, read_string>}.
+template <auto Member, auto Reader, class T>
+[[nodiscard]] ReadResult read_member(Value&& value, T& out) {
+  return Reader(std::move(value), out.*Member);
+}
+
 namespace detail {
 // "invalid length {index}, expected struct {type_name} with {count} element(s)".
 [[nodiscard]] std::string record_too_short(std::size_t index, std::string_view type_name,
@@ -117,6 +124,21 @@ template <class Field, std::size_t N, class T>
     return {};
   }
   return std::unexpected(detail::not_a_record(value, type_name));
+}
+
+// A nested record that may be null, null meaning absent; read as read_record reads it.
+template <class Field, std::size_t N, class T>
+[[nodiscard]] ReadResult read_optional_record(Value&& value, std::string_view type_name,
+                                              const std::array<Field, N>& fields,
+                                              std::optional<T>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  T record;
+  if (auto read = read_record(std::move(value), type_name, fields, record); !read) return read;
+  out = std::move(record);
+  return {};
 }
 
 // One member of a record, in declaration order. A required member has no default.
