@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "server/field_readers.hpp"
+#include "tools/arguments.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/result.hpp"
 #include "zarn/json/decode.hpp"
@@ -48,50 +48,21 @@ constexpr std::string_view kComponentIdHelp =
 constexpr std::string_view kComponentBrandIdHelp =
     "Brand id to look up in. Omit to use the active brand.";
 
-constexpr std::string_view kBrandTargetArgsName = "BrandTargetArgs";
-constexpr std::string_view kComponentArgsName = "ComponentArgs";
+constexpr std::array<ArgumentField<BrandTargetArgs>, 2> kBrandTargetFields{{
+    {"brand_id", false, json::read_member<&BrandTargetArgs::brand_id, json::read_optional_string>,
+     "string", kBrandIdHelp},
+    {"refresh", false, json::read_member<&BrandTargetArgs::refresh, json::read_bool>, "boolean",
+     kRefreshHelp},
+}};
 
-json::Value property(std::string_view type, std::string_view description) {
-  json::Object out;
-  out.append_unchecked("type", type);
-  out.append_unchecked("description", description);
-  return out;
-}
-
-json::Value object_schema(json::Object properties, std::optional<json::Array> required) {
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  if (required) schema.append_unchecked("required", std::move(*required));
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
-
-json::Value brand_target_schema() {
-  json::Object properties;
-  properties.append_unchecked("brand_id", property("string", kBrandIdHelp));
-  properties.append_unchecked("refresh", property("boolean", kRefreshHelp));
-  return object_schema(std::move(properties), std::nullopt);
-}
-
-// Field readers: each returns the reader's message on a value of the wrong type.
-std::optional<std::string> read_optional_string(const json::Value& value,
-                                                std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return std::nullopt;
-  }
-  std::string text;
-  if (auto error = detail::read_string(value, text)) return error;
-  out = std::move(text);
-  return std::nullopt;
-}
-
-std::optional<std::string> read_bool(const json::Value& value, bool& out) {
-  if (!value.is_bool()) return json::invalid_type(value, "a boolean");
-  out = value.as_bool();
-  return std::nullopt;
-}
+constexpr std::array<ArgumentField<ComponentArgs>, 3> kComponentFields{{
+    {"id", true, json::read_member<&ComponentArgs::id, json::read_string>, "string",
+     kComponentIdHelp},
+    {"brand_id", false, json::read_member<&ComponentArgs::brand_id, json::read_optional_string>,
+     "string", kComponentBrandIdHelp},
+    {"refresh", false, json::read_member<&ComponentArgs::refresh, json::read_bool>, "boolean",
+     kRefreshHelp.substr(0, kShortRefreshHelpSize)},
+}};
 
 // The member `key` of `document`, taken out of it, or null when the document is not an object
 // or lacks it.
@@ -118,8 +89,8 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
 boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
     json::Value arguments, Section section) {
-  auto args = BrandTargetArgs::read(arguments);
-  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+  auto args = BrandTargetArgs::from_arguments(std::move(arguments));
+  if (!args) co_return std::unexpected(std::move(args).error());
   auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
@@ -136,8 +107,8 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
 boost::asio::awaitable<std::expected<json::Value, ToolError>> get_component(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
     json::Value arguments) {
-  auto args = ComponentArgs::read(arguments);
-  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+  auto args = ComponentArgs::from_arguments(std::move(arguments));
+  if (!args) co_return std::unexpected(std::move(args).error());
   auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
@@ -149,49 +120,22 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> get_component(
 
 }  // namespace
 
-std::expected<BrandTargetArgs, std::string> BrandTargetArgs::read(const json::Value& value) {
-  BrandTargetArgs args;
-  if (value.is_null()) return args;
-  static constexpr std::array<json::FieldSpec, 2> kFields = {{
-      {"brand_id", false},
-      {"refresh", false},
-  }};
-  auto error = json::read_struct(
-      value, kBrandTargetArgsName, kFields,
-      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
-        if (index == 0) return read_optional_string(field, args.brand_id);
-        return read_bool(field, args.refresh);
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+std::expected<BrandTargetArgs, ToolError> BrandTargetArgs::from_arguments(json::Value&& arguments) {
+  if (arguments.is_null()) return BrandTargetArgs{};
+  return read_arguments(std::move(arguments), "BrandTargetArgs", kBrandTargetFields);
 }
 
-std::expected<ComponentArgs, std::string> ComponentArgs::read(const json::Value& value) {
-  ComponentArgs args;
-  static constexpr std::array<json::FieldSpec, 3> kFields = {{
-      {"id", true},
-      {"brand_id", false},
-      {"refresh", false},
-  }};
-  auto error = json::read_struct(
-      value, kComponentArgsName, kFields,
-      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
-        switch (index) {
-          case 0:
-            return detail::read_string(field, args.id);
-          case 1:
-            return read_optional_string(field, args.brand_id);
-          default:
-            return read_bool(field, args.refresh);
-        }
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+json::Value BrandTargetArgs::schema() { return arguments_schema(kBrandTargetFields); }
+
+std::expected<ComponentArgs, ToolError> ComponentArgs::from_arguments(json::Value&& arguments) {
+  return read_arguments(std::move(arguments), "ComponentArgs", kComponentFields);
 }
+
+json::Value ComponentArgs::schema() { return arguments_schema(kComponentFields); }
 
 std::string_view BrandList::name() const { return "brand_list"; }
 std::string_view BrandList::description() const { return kBrandListDescription; }
-json::Value BrandList::input_schema() const { return object_schema({}, std::nullopt); }
+json::Value BrandList::input_schema() const { return no_arguments_schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandList::call(
     json::Value arguments) const {
   (void)arguments;
@@ -200,7 +144,7 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandList::call(
 
 std::string_view BrandGetFull::name() const { return "brand_get_full"; }
 std::string_view BrandGetFull::description() const { return kBrandGetFullDescription; }
-json::Value BrandGetFull::input_schema() const { return brand_target_schema(); }
+json::Value BrandGetFull::input_schema() const { return BrandTargetArgs::schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetFull::call(
     json::Value arguments) const {
   return get_brand_section(brands_, session_, std::move(arguments), Section::kFull);
@@ -208,7 +152,7 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetFull::call
 
 std::string_view BrandGetTokens::name() const { return "brand_get_tokens"; }
 std::string_view BrandGetTokens::description() const { return kBrandGetTokensDescription; }
-json::Value BrandGetTokens::input_schema() const { return brand_target_schema(); }
+json::Value BrandGetTokens::input_schema() const { return BrandTargetArgs::schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetTokens::call(
     json::Value arguments) const {
   return get_brand_section(brands_, session_, std::move(arguments), Section::kTokens);
@@ -216,14 +160,7 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetTokens::ca
 
 std::string_view BrandGetComponent::name() const { return "brand_get_component"; }
 std::string_view BrandGetComponent::description() const { return kBrandGetComponentDescription; }
-json::Value BrandGetComponent::input_schema() const {
-  json::Object properties;
-  properties.append_unchecked("id", property("string", kComponentIdHelp));
-  properties.append_unchecked("brand_id", property("string", kComponentBrandIdHelp));
-  properties.append_unchecked("refresh",
-                              property("boolean", kRefreshHelp.substr(0, kShortRefreshHelpSize)));
-  return object_schema(std::move(properties), json::Array{json::Value("id")});
-}
+json::Value BrandGetComponent::input_schema() const { return ComponentArgs::schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetComponent::call(
     json::Value arguments) const {
   return get_component(brands_, session_, std::move(arguments));

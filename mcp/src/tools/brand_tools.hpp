@@ -24,8 +24,11 @@ struct BrandTargetArgs {
   std::optional<std::string> brand_id;  // none: the active brand
   bool refresh = false;
 
-  // The error is the reader's message ("invalid type: null, expected a boolean").
-  [[nodiscard]] static std::expected<BrandTargetArgs, std::string> read(const json::Value& value);
+  // Fails with ToolError::InvalidArguments and the reader's text ("invalid type: null, expected
+  // a boolean").
+  [[nodiscard]] static std::expected<BrandTargetArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const BrandTargetArgs&, const BrandTargetArgs&) = default;
 };
@@ -37,7 +40,9 @@ struct ComponentArgs {
   std::optional<std::string> brand_id;  // none: the active brand
   bool refresh = false;
 
-  [[nodiscard]] static std::expected<ComponentArgs, std::string> read(const json::Value& value);
+  [[nodiscard]] static std::expected<ComponentArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const ComponentArgs&, const ComponentArgs&) = default;
 };

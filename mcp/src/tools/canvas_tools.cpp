@@ -29,7 +29,7 @@ std::string_view CanvasListFiles::name() const { return "canvas_list_files"; }
 std::string_view CanvasListFiles::description() const { return kDescription; }
 
 boost::asio::awaitable<CallResult> CanvasListFiles::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
+  auto target = co_await resolve(std::move(arguments));
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
 
   json::Value resolved = target->to_json();

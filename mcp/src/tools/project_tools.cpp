@@ -1,7 +1,9 @@
 #include "tools/project_tools.hpp"
 
+#include <array>
 #include <utility>
 
+#include "tools/arguments.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
 
@@ -35,29 +37,30 @@ constexpr std::string_view kDirectoryDescription =
 constexpr std::string_view kBrandIdDescription =
     "Brand id to filter by (e.g. \"acme\"). Omit to list every project.";
 
+constexpr std::array<ArgumentField<ProjectListArgs>, 1> kProjectListFields{{
+    {"brand_id", false, json::read_member<&ProjectListArgs::brand_id, json::read_optional_string>,
+     "string", kBrandIdDescription},
+}};
+
 using CallResult = std::expected<json::Value, ToolError>;
 
 }  // namespace
 
 // --- project_list ----------------------------------------------------------------------------
 
-std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(
-    const json::Value& arguments) {
-  auto brand_id = read_optional_text_record(arguments, "ProjectListArgs", "brand_id");
-  if (!brand_id) return std::unexpected(std::move(brand_id).error());
-  return ProjectListArgs{std::move(*brand_id)};
+std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(json::Value&& arguments) {
+  if (arguments.is_null()) return ProjectListArgs{};
+  return read_arguments(std::move(arguments), "ProjectListArgs", kProjectListFields);
 }
 
-json::Value ProjectListArgs::json_schema() {
-  return optional_text_record_schema("brand_id", kBrandIdDescription);
-}
+json::Value ProjectListArgs::schema() { return arguments_schema(kProjectListFields); }
 
 std::string_view ProjectList::name() const { return "project_list"; }
 std::string_view ProjectList::description() const { return kListDescription; }
-json::Value ProjectList::input_schema() const { return ProjectListArgs::json_schema(); }
+json::Value ProjectList::input_schema() const { return ProjectListArgs::schema(); }
 
 boost::asio::awaitable<CallResult> ProjectList::call(json::Value arguments) const {
-  auto args = ProjectListArgs::from_arguments(arguments);
+  auto args = ProjectListArgs::from_arguments(std::move(arguments));
   if (!args) co_return CallResult(std::unexpect, std::move(args).error());
   auto rows = co_await projects_->list(std::move(args->brand_id));
   if (!rows) co_return CallResult(std::unexpect, ToolError::failed(rows.error().message()));
@@ -73,7 +76,7 @@ std::string_view ProjectGetInfo::name() const { return "project_get_info"; }
 std::string_view ProjectGetInfo::description() const { return kInfoDescription; }
 
 boost::asio::awaitable<CallResult> ProjectGetInfo::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
+  auto target = co_await resolve(std::move(arguments));
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
   json::Value document = target->project.to_json();
   co_return with_target(target->to_json(), std::move(document));
@@ -85,7 +88,7 @@ std::string_view ProjectGetDirectory::name() const { return "project_get_directo
 std::string_view ProjectGetDirectory::description() const { return kDirectoryDescription; }
 
 boost::asio::awaitable<CallResult> ProjectGetDirectory::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
+  auto target = co_await resolve(std::move(arguments));
   if (!target) co_return CallResult(std::unexpect, std::move(target).error());
   json::Object result;
   result.append_unchecked("path", target->canvas_path);

@@ -26,9 +26,9 @@ struct ProjectListArgs {
   // array's first element is read the same way. Fails with ToolError::InvalidArguments and the
   // reading text alone.
   [[nodiscard]] static std::expected<ProjectListArgs, ToolError> from_arguments(
-      const json::Value& arguments);
+      json::Value&& arguments);
 
-  [[nodiscard]] static json::Value json_schema();
+  [[nodiscard]] static json::Value schema();
 };
 
 // {"result": [ProjectSummary...]}, newest first.

@@ -1,10 +1,10 @@
 #include "tools/resolve_project.hpp"
 
 #include <array>
-#include <cstddef>
 #include <string>
 #include <utility>
 
+#include "tools/arguments.hpp"
 #include "zarn/json/decode.hpp"
 
 namespace zarn::mcp {
@@ -19,49 +19,21 @@ constexpr std::string_view kProjectIdDescription =
     "Project id to act on (e.g. \"my-deck\"). Omit to use the project the user currently has "
     "open in Zarn. Call project_list to discover ids.";
 
+constexpr std::array<ArgumentField<ProjectTargetArgs>, 1> kProjectTargetFields{{
+    {"project_id", false,
+     json::read_member<&ProjectTargetArgs::project_id, json::read_optional_string>, "string",
+     kProjectIdDescription},
+}};
+
 }  // namespace
 
-std::expected<std::optional<std::string>, ToolError> read_optional_text_record(
-    const json::Value& arguments, std::string_view type_name, std::string_view field) {
-  std::optional<std::string> text;
-  if (arguments.is_null()) return text;
-  const std::array<json::FieldSpec, 1> fields = {{{field, false}}};
-  auto error = json::read_struct(
-      arguments, type_name, fields,
-      [&text](std::size_t, const json::Value& value) -> std::optional<std::string> {
-        if (value.is_null()) return std::nullopt;
-        const std::string* given = value.if_string();
-        if (given == nullptr) return json::invalid_type(value, "a string");
-        text = *given;
-        return std::nullopt;
-      });
-  if (error) return std::unexpected(ToolError::invalid_arguments(std::move(*error)));
-  return text;
-}
-
-json::Value optional_text_record_schema(std::string_view field, std::string_view description) {
-  json::Object member;
-  member.append_unchecked("type", "string");
-  member.append_unchecked("description", description);
-  json::Object properties;
-  properties.append_unchecked(std::string(field), std::move(member));
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
-
 std::expected<ProjectTargetArgs, ToolError> ProjectTargetArgs::from_arguments(
-    const json::Value& arguments) {
-  auto id = read_optional_text_record(arguments, "ProjectTargetArgs", "project_id");
-  if (!id) return std::unexpected(std::move(id).error());
-  return ProjectTargetArgs{std::move(*id)};
+    json::Value&& arguments) {
+  if (arguments.is_null()) return ProjectTargetArgs{};
+  return read_arguments(std::move(arguments), "ProjectTargetArgs", kProjectTargetFields);
 }
 
-json::Value ProjectTargetArgs::json_schema() {
-  return optional_text_record_schema("project_id", kProjectIdDescription);
-}
+json::Value ProjectTargetArgs::schema() { return arguments_schema(kProjectTargetFields); }
 
 json::Value ResolvedProject::to_json() const {
   json::Object out;
@@ -100,8 +72,8 @@ boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_projec
 }
 
 boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> ProjectTargetTool::resolve(
-    const json::Value& arguments) const {
-  auto args = ProjectTargetArgs::from_arguments(arguments);
+    json::Value arguments) const {
+  auto args = ProjectTargetArgs::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
   co_return co_await resolve_project(std::move(args->project_id), projects_, session_);
 }

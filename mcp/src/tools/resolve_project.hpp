@@ -21,18 +21,6 @@
 
 namespace zarn::mcp {
 
-// The reader and the schema of an argument record whose one member, `field`, is an optional
-// text (ProjectTargetArgs, ProjectListArgs). Null arguments or a null member mean no text;
-// other members are ignored; an array's first element is the member. A failure is
-// ToolError::InvalidArguments with the reading text alone, e.g. "invalid type: integer `7`,
-// expected a string" or "invalid type: boolean `true`, expected struct {type_name}".
-[[nodiscard]] std::expected<std::optional<std::string>, ToolError> read_optional_text_record(
-    const json::Value& arguments, std::string_view type_name, std::string_view field);
-// {"type": "object", "properties": {field: {"type": "string", "description": ...}},
-//  "additionalProperties": false}, with no "required" member.
-[[nodiscard]] json::Value optional_text_record_schema(std::string_view field,
-                                                      std::string_view description);
-
 struct ProjectTargetArgs {
   std::optional<std::string> project_id;
 
@@ -40,10 +28,10 @@ struct ProjectTargetArgs {
   // array's first element is read the same way. Fails with ToolError::InvalidArguments and the
   // reading text alone ("invalid type: integer `7`, expected a string").
   [[nodiscard]] static std::expected<ProjectTargetArgs, ToolError> from_arguments(
-      const json::Value& arguments);
+      json::Value&& arguments);
 
   // The input schema of every tool that takes these arguments; a new value on each call.
-  [[nodiscard]] static json::Value json_schema();
+  [[nodiscard]] static json::Value schema();
 };
 
 struct ResolvedProject {
@@ -75,14 +63,12 @@ class ProjectTargetTool : public Tool {
                     std::shared_ptr<const SessionState> session)
       : projects_(std::move(projects)), session_(std::move(session)) {}
 
-  [[nodiscard]] json::Value input_schema() const override {
-    return ProjectTargetArgs::json_schema();
-  }
+  [[nodiscard]] json::Value input_schema() const override { return ProjectTargetArgs::schema(); }
 
  protected:
   // Reads the arguments as ProjectTargetArgs and resolves the project.
   [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve(
-      const json::Value& arguments) const;
+      json::Value arguments) const;
 
  private:
   std::shared_ptr<const db::ProjectRepository> projects_;

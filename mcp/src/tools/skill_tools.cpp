@@ -1,10 +1,9 @@
 #include "tools/skill_tools.hpp"
 
 #include <array>
-#include <cstddef>
-#include <optional>
 #include <utility>
 
+#include "tools/arguments.hpp"
 #include "tools/result.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/json/decode.hpp"
@@ -40,6 +39,10 @@ constexpr std::string_view kGetSkillDescription =
 constexpr std::string_view kNameHelp =
     "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly.";
 
+constexpr std::array<ArgumentField<GetSkillArgs>, 1> kGetSkillFields{{
+    {"name", true, json::read_member<&GetSkillArgs::name, json::read_string>, "string", kNameHelp},
+}};
+
 json::Value roles_json(const core::Skill& skill) {
   json::Array roles;
   roles.reserve(skill.roles_used.size());
@@ -72,9 +75,9 @@ std::expected<json::Value, ToolError> index_skills() {
   return plain_result(std::move(list));
 }
 
-std::expected<json::Value, ToolError> get_skill(const json::Value& arguments) {
-  auto args = GetSkillArgs::read(arguments);
-  if (!args) return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+std::expected<json::Value, ToolError> get_skill(json::Value arguments) {
+  auto args = GetSkillArgs::from_arguments(std::move(arguments));
+  if (!args) return std::unexpected(std::move(args).error());
   const core::Skill* skill = core::skill_catalogue().find(args->name);
   if (skill == nullptr) {
     return std::unexpected(ToolError::failed("no skill named \"" + args->name +
@@ -85,29 +88,15 @@ std::expected<json::Value, ToolError> get_skill(const json::Value& arguments) {
 
 }  // namespace
 
-std::expected<GetSkillArgs, std::string> GetSkillArgs::read(const json::Value& value) {
-  GetSkillArgs args;
-  static constexpr std::array<json::FieldSpec, 1> kFields = {{{"name", true}}};
-  auto error = json::read_struct(
-      value, "GetSkillArgs", kFields,
-      [&args](std::size_t, const json::Value& field) -> std::optional<std::string> {
-        if (!field.is_string()) return json::invalid_type(field, "a string");
-        args.name = field.as_string();
-        return std::nullopt;
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+std::expected<GetSkillArgs, ToolError> GetSkillArgs::from_arguments(json::Value&& arguments) {
+  return read_arguments(std::move(arguments), "GetSkillArgs", kGetSkillFields);
 }
+
+json::Value GetSkillArgs::schema() { return arguments_schema(kGetSkillFields); }
 
 std::string_view SkillsIndex::name() const { return "skills_index"; }
 std::string_view SkillsIndex::description() const { return kSkillsIndexDescription; }
-json::Value SkillsIndex::input_schema() const {
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", json::Object{});
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
+json::Value SkillsIndex::input_schema() const { return no_arguments_schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> SkillsIndex::call(
     json::Value arguments) const {
   (void)arguments;
@@ -116,22 +105,10 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> SkillsIndex::call(
 
 std::string_view GetSkill::name() const { return "get_skill"; }
 std::string_view GetSkill::description() const { return kGetSkillDescription; }
-json::Value GetSkill::input_schema() const {
-  json::Object name_property;
-  name_property.append_unchecked("type", "string");
-  name_property.append_unchecked("description", kNameHelp);
-  json::Object properties;
-  properties.append_unchecked("name", std::move(name_property));
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  schema.append_unchecked("required", json::Array{json::Value("name")});
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
+json::Value GetSkill::input_schema() const { return GetSkillArgs::schema(); }
 boost::asio::awaitable<std::expected<json::Value, ToolError>> GetSkill::call(
     json::Value arguments) const {
-  co_return get_skill(arguments);
+  co_return get_skill(std::move(arguments));
 }
 
 }  // namespace zarn::mcp

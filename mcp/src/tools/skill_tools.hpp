@@ -19,8 +19,10 @@ namespace zarn::mcp {
 struct GetSkillArgs {
   std::string name;
 
-  // The error is the reader's message ("missing field `name`").
-  [[nodiscard]] static std::expected<GetSkillArgs, std::string> read(const json::Value& value);
+  // Fails with ToolError::InvalidArguments and the reader's text ("missing field `name`").
+  [[nodiscard]] static std::expected<GetSkillArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const GetSkillArgs&, const GetSkillArgs&) = default;
 };

@@ -39,14 +39,32 @@ T run(boost::asio::awaitable<T> work) {
 // ---------------------------------------------------------------------------------------------
 // Argument readers
 
-struct TargetArgsCase {
+template <class Args>
+struct ArgsCase {
   const char* arguments;
-  std::optional<BrandTargetArgs> args;  // nullopt: `error` is expected
+  std::optional<Args> args;  // nullopt: `error` is expected
   const char* error;
 };
 
+// Reads each case's arguments as `Args` and compares the record or the error text.
+template <class Args>
+void expect_reads(const std::vector<ArgsCase<Args>>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    auto read = Args::from_arguments(parse_json(c.arguments));
+    if (c.args) {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_EQ(*read, *c.args);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, ToolError::Kind::kInvalidArguments);
+      EXPECT_EQ(read.error().message, c.error);
+    }
+  }
+}
+
 TEST(BrandArgsTest, BrandTargetArgs) {
-  const std::vector<TargetArgsCase> cases = {
+  const std::vector<ArgsCase<BrandTargetArgs>> cases = {
       {"null", BrandTargetArgs{}, ""},
       {"{}", BrandTargetArgs{}, ""},
       {"[]", BrandTargetArgs{}, ""},
@@ -74,27 +92,11 @@ TEST(BrandArgsTest, BrandTargetArgs) {
       {"42", std::nullopt, "invalid type: integer `42`, expected struct BrandTargetArgs"},
       {R"("acme")", std::nullopt, "invalid type: string \"acme\", expected struct BrandTargetArgs"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    auto read = BrandTargetArgs::read(parse_json(c.arguments));
-    if (c.args) {
-      ASSERT_TRUE(read.has_value()) << read.error();
-      EXPECT_EQ(*read, *c.args);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), c.error);
-    }
-  }
+  expect_reads(cases);
 }
 
-struct ComponentArgsCase {
-  const char* arguments;
-  std::optional<ComponentArgs> args;
-  const char* error;
-};
-
 TEST(BrandArgsTest, ComponentArgs) {
-  const std::vector<ComponentArgsCase> cases = {
+  const std::vector<ArgsCase<ComponentArgs>> cases = {
       {R"({"id":"button"})", ComponentArgs{"button", std::nullopt, false}, ""},
       {R"({"refresh":true,"brand_id":"acme","id":"x-hero","extra":null})",
        ComponentArgs{"x-hero", "acme", true}, ""},
@@ -115,17 +117,7 @@ TEST(BrandArgsTest, ComponentArgs) {
       {R"(["button",null,false,1])", std::nullopt,
        "invalid length 4, expected fewer elements in array"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    auto read = ComponentArgs::read(parse_json(c.arguments));
-    if (c.args) {
-      ASSERT_TRUE(read.has_value()) << read.error();
-      EXPECT_EQ(*read, *c.args);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), c.error);
-    }
-  }
+  expect_reads(cases);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -135,12 +135,12 @@ TEST(ArgumentReaderTest, BothReadersTakeTheSameShapes) {
 }
 
 TEST(ArgumentReaderTest, SchemasAreExact) {
-  EXPECT_EQ(compact(ProjectTargetArgs::json_schema()),
+  EXPECT_EQ(compact(ProjectTargetArgs::schema()),
             R"({"type":"object","properties":{"project_id":{"type":"string","description":)"
             R"("Project id to act on (e.g. \"my-deck\"). Omit to use the project the user )"
             R"(currently has open in Zarn. Call project_list to discover ids."}},)"
             R"("additionalProperties":false})");
-  EXPECT_EQ(compact(ProjectListArgs::json_schema()),
+  EXPECT_EQ(compact(ProjectListArgs::schema()),
             R"({"type":"object","properties":{"brand_id":{"type":"string","description":)"
             R"("Brand id to filter by (e.g. \"acme\"). Omit to list every project."}},)"
             R"("additionalProperties":false})");
@@ -286,10 +286,10 @@ TEST_F(ProjectToolsTest, ToolsDescribeThemselves) {
             "order, else numeric NN- prefix). Pass project_id to target a specific project, or "
             "omit it to use the open one. Use this to see what has already been written before "
             "adding or regenerating a component or slide.");
-  EXPECT_EQ(list.input_schema(), ProjectListArgs::json_schema());
+  EXPECT_EQ(list.input_schema(), ProjectListArgs::schema());
   for (const Tool* tool : {static_cast<const Tool*>(&info), static_cast<const Tool*>(&directory),
                            static_cast<const Tool*>(&canvas)}) {
-    EXPECT_EQ(tool->input_schema(), ProjectTargetArgs::json_schema()) << tool->name();
+    EXPECT_EQ(tool->input_schema(), ProjectTargetArgs::schema()) << tool->name();
   }
 }
 

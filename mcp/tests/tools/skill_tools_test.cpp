@@ -90,13 +90,14 @@ TEST(GetSkillArgsTest, ReadsObjectsAndOneElementArrays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    auto args = GetSkillArgs::read(parse_json(c.arguments));
+    auto args = GetSkillArgs::from_arguments(parse_json(c.arguments));
     if (c.name) {
-      ASSERT_TRUE(args.has_value()) << args.error();
+      ASSERT_TRUE(args.has_value()) << args.error().message;
       EXPECT_EQ(args->name, *c.name);
     } else {
       ASSERT_FALSE(args.has_value());
-      EXPECT_EQ(args.error(), c.error);
+      EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
+      EXPECT_EQ(args.error().message, c.error);
     }
   }
 }
