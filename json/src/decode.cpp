@@ -1,7 +1,6 @@
 #include "zarn/json/decode.hpp"
 
 #include <limits>
-#include <vector>
 
 #include "zarn/json/writer.hpp"
 
@@ -177,48 +176,5 @@ std::string not_a_record(const Value& found, std::string_view type_name) {
 }
 
 }  // namespace detail
-
-std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
-                                       std::span<const FieldSpec> fields,
-                                       const FieldHandler& on_field) {
-  if (const Object* members = value.if_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [name, item] : *members) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name != name) continue;
-        seen[i] = true;
-        if (auto e = on_field(i, item)) return e;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].required && !seen[i]) return missing_field(fields[i].name);
-    }
-    return std::nullopt;
-  }
-  if (const Array* items = value.if_array()) {
-    // Elements are read in order before the length is judged, as a reader walking the text
-    // would meet them.
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i < items->size()) {
-        if (auto e = on_field(i, (*items)[i])) return e;
-      } else if (fields[i].required) {
-        std::string expected = "struct ";
-        expected += type_name;
-        expected += " with ";
-        expected += std::to_string(fields.size());
-        expected += fields.size() == 1 ? " element" : " elements";
-        return invalid_length(i, expected);
-      }
-    }
-    if (items->size() > fields.size()) {
-      return invalid_length(items->size(), "fewer elements in array");
-    }
-    return std::nullopt;
-  }
-  std::string expected = "struct ";
-  expected += type_name;
-  return invalid_type(value, expected);
-}
 
 }  // namespace zarn::json

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,19 +139,5 @@ template <class Field, std::size_t N, class T>
   out = std::move(record);
   return {};
 }
-
-// One member of a record, in declaration order. A required member has no default.
-struct FieldSpec {
-  std::string_view name;
-  bool required;
-};
-
-// Called for each member present, with its index in the field table and its value (null
-// included: the handler decides whether null means absent). Returns an error text to stop.
-using FieldHandler = std::function<std::optional<std::string>(std::size_t index, const Value&)>;
-
-[[nodiscard]] std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
-                                                     std::span<const FieldSpec> fields,
-                                                     const FieldHandler& on_field);
 
 }  // namespace zarn::json
