@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "tools/arguments.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/result.hpp"
+#include "zarn/db/brand_repository.hpp"
 #include "zarn/json/decode.hpp"
 
 namespace zarn::mcp {
@@ -74,11 +77,8 @@ json::Value take_member(json::Value& document, std::string_view key) {
   return std::move(*member);
 }
 
-enum class Section { kFull, kTokens };
-
-boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
-    std::shared_ptr<const db::BrandRepository> brands) {
-  auto rows = co_await brands->list_brands();
+boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value) {
+  auto rows = co_await context.brands->list_brands();
   if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
   json::Array list;
   list.reserve(rows->size());
@@ -86,12 +86,13 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
   co_return plain_result(std::move(list));
 }
 
-boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
-    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    json::Value arguments, Section section) {
+enum class Section { kFull, kTokens };
+
+template <Section section>
+boost::asio::awaitable<ToolOutcome> get_brand_section(ToolContext context, json::Value arguments) {
   auto args = BrandTargetArgs::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
+  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   json::Value target = resolved->to_json();
@@ -104,12 +105,10 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
   co_return with_target(std::move(target), std::move(result));
 }
 
-boost::asio::awaitable<std::expected<json::Value, ToolError>> get_component(
-    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    json::Value arguments) {
+boost::asio::awaitable<ToolOutcome> get_component(ToolContext context, json::Value arguments) {
   auto args = ComponentArgs::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
+  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   json::Value target = resolved->to_json();
@@ -133,37 +132,12 @@ std::expected<ComponentArgs, ToolError> ComponentArgs::from_arguments(json::Valu
 
 json::Value ComponentArgs::schema() { return arguments_schema(kComponentFields); }
 
-std::string_view BrandList::name() const { return "brand_list"; }
-std::string_view BrandList::description() const { return kBrandListDescription; }
-json::Value BrandList::input_schema() const { return no_arguments_schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandList::call(
-    json::Value arguments) const {
-  (void)arguments;
-  return list_brands(brands_);
-}
-
-std::string_view BrandGetFull::name() const { return "brand_get_full"; }
-std::string_view BrandGetFull::description() const { return kBrandGetFullDescription; }
-json::Value BrandGetFull::input_schema() const { return BrandTargetArgs::schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetFull::call(
-    json::Value arguments) const {
-  return get_brand_section(brands_, session_, std::move(arguments), Section::kFull);
-}
-
-std::string_view BrandGetTokens::name() const { return "brand_get_tokens"; }
-std::string_view BrandGetTokens::description() const { return kBrandGetTokensDescription; }
-json::Value BrandGetTokens::input_schema() const { return BrandTargetArgs::schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetTokens::call(
-    json::Value arguments) const {
-  return get_brand_section(brands_, session_, std::move(arguments), Section::kTokens);
-}
-
-std::string_view BrandGetComponent::name() const { return "brand_get_component"; }
-std::string_view BrandGetComponent::description() const { return kBrandGetComponentDescription; }
-json::Value BrandGetComponent::input_schema() const { return ComponentArgs::schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetComponent::call(
-    json::Value arguments) const {
-  return get_component(brands_, session_, std::move(arguments));
-}
+constexpr ToolRow kBrandList{"brand_list", kBrandListDescription, no_arguments_schema, list_brands};
+constexpr ToolRow kBrandGetFull{"brand_get_full", kBrandGetFullDescription, BrandTargetArgs::schema,
+                                get_brand_section<Section::kFull>};
+constexpr ToolRow kBrandGetTokens{"brand_get_tokens", kBrandGetTokensDescription,
+                                  BrandTargetArgs::schema, get_brand_section<Section::kTokens>};
+constexpr ToolRow kBrandGetComponent{"brand_get_component", kBrandGetComponentDescription,
+                                     ComponentArgs::schema, get_component};
 
 }  // namespace zarn::mcp

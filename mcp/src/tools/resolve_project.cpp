@@ -54,8 +54,8 @@ std::string canvas_path_for(std::string_view directory) {
 }
 
 boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_project(
-    std::optional<std::string> project_id, std::shared_ptr<const db::ProjectRepository> projects,
-    std::shared_ptr<const SessionState> session) {
+    std::shared_ptr<const db::ProjectRepository> projects,
+    std::shared_ptr<const SessionState> session, std::optional<std::string> project_id) {
   using Result = std::expected<ResolvedProject, ToolError>;
   TargetSource source = TargetSource::kArgument;
   if (!project_id) {
@@ -71,11 +71,12 @@ boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_projec
   co_return ResolvedProject{std::move(*project), std::move(canvas_path), source};
 }
 
-boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> ProjectTargetTool::resolve(
-    json::Value arguments) const {
+boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_project_arguments(
+    ToolContext context, json::Value arguments) {
   auto args = ProjectTargetArgs::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  co_return co_await resolve_project(std::move(args->project_id), projects_, session_);
+  co_return co_await resolve_project(std::move(context.projects), std::move(context.session),
+                                     std::move(args->project_id));
 }
 
 }  // namespace zarn::mcp

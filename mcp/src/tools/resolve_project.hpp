@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
 #include "tools/result.hpp"
 #include "tools/session_state.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/core/project/project.hpp"
 #include "zarn/db/project_repository.hpp"
 #include "zarn/json/value.hpp"
@@ -52,27 +52,12 @@ struct ResolvedProject {
 // active project (source "active"). Every failure is ToolError::Failed: no project chosen, or
 // the DbError's printed text ("not found: project p1"). Never changes the session.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_project(
-    std::optional<std::string> project_id, std::shared_ptr<const db::ProjectRepository> projects,
-    std::shared_ptr<const SessionState> session);
+    std::shared_ptr<const db::ProjectRepository> projects,
+    std::shared_ptr<const SessionState> session, std::optional<std::string> project_id);
 
-// The tools that act on one project: they share their handles, their input schema
-// (ProjectTargetArgs) and the first two steps of a call.
-class ProjectTargetTool : public Tool {
- public:
-  ProjectTargetTool(std::shared_ptr<const db::ProjectRepository> projects,
-                    std::shared_ptr<const SessionState> session)
-      : projects_(std::move(projects)), session_(std::move(session)) {}
-
-  [[nodiscard]] json::Value input_schema() const override { return ProjectTargetArgs::schema(); }
-
- protected:
-  // Reads the arguments as ProjectTargetArgs and resolves the project.
-  [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve(
-      json::Value arguments) const;
-
- private:
-  std::shared_ptr<const db::ProjectRepository> projects_;
-  std::shared_ptr<const SessionState> session_;
-};
+// The first two steps of every tool that acts on one project: reads `arguments` as
+// ProjectTargetArgs (failing with ToolError::InvalidArguments), then resolves the project.
+[[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>>
+resolve_project_arguments(ToolContext context, json::Value arguments);
 
 }  // namespace zarn::mcp

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "tools/arguments.hpp"
 #include "tools/result.hpp"
 #include "zarn/core/skills/catalogue.hpp"
@@ -67,23 +69,23 @@ json::Object full_entry(const core::Skill& skill) {
   return entry;
 }
 
-std::expected<json::Value, ToolError> index_skills() {
+boost::asio::awaitable<ToolOutcome> index_skills(ToolContext, json::Value) {
   const core::SkillCatalogue& catalogue = core::skill_catalogue();
   json::Array list;
   list.reserve(catalogue.size());
   for (const auto& [name, skill] : catalogue) list.push_back(summary_entry(skill));
-  return plain_result(std::move(list));
+  co_return plain_result(std::move(list));
 }
 
-std::expected<json::Value, ToolError> get_skill(json::Value arguments) {
+boost::asio::awaitable<ToolOutcome> get_skill(ToolContext, json::Value arguments) {
   auto args = GetSkillArgs::from_arguments(std::move(arguments));
-  if (!args) return std::unexpected(std::move(args).error());
+  if (!args) co_return std::unexpected(std::move(args).error());
   const core::Skill* skill = core::skill_catalogue().find(args->name);
   if (skill == nullptr) {
-    return std::unexpected(ToolError::failed("no skill named \"" + args->name +
-                                             "\"; call skills_index for the available names"));
+    co_return std::unexpected(ToolError::failed("no skill named \"" + args->name +
+                                                "\"; call skills_index for the available names"));
   }
-  return plain_result(full_entry(*skill));
+  co_return plain_result(full_entry(*skill));
 }
 
 }  // namespace
@@ -94,21 +96,8 @@ std::expected<GetSkillArgs, ToolError> GetSkillArgs::from_arguments(json::Value&
 
 json::Value GetSkillArgs::schema() { return arguments_schema(kGetSkillFields); }
 
-std::string_view SkillsIndex::name() const { return "skills_index"; }
-std::string_view SkillsIndex::description() const { return kSkillsIndexDescription; }
-json::Value SkillsIndex::input_schema() const { return no_arguments_schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> SkillsIndex::call(
-    json::Value arguments) const {
-  (void)arguments;
-  co_return index_skills();
-}
-
-std::string_view GetSkill::name() const { return "get_skill"; }
-std::string_view GetSkill::description() const { return kGetSkillDescription; }
-json::Value GetSkill::input_schema() const { return GetSkillArgs::schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> GetSkill::call(
-    json::Value arguments) const {
-  co_return get_skill(std::move(arguments));
-}
+constexpr ToolRow kSkillsIndex{"skills_index", kSkillsIndexDescription, no_arguments_schema,
+                               index_skills};
+constexpr ToolRow kGetSkill{"get_skill", kGetSkillDescription, GetSkillArgs::schema, get_skill};
 
 }  // namespace zarn::mcp

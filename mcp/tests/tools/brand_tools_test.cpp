@@ -15,6 +15,8 @@
 #include "../server/test_support.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/tool_registry_setup.hpp"
+#include "tools/tool_table.hpp"
+#include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/json/writer.hpp"
 #include "zarn/testing/temp_dir.hpp"
@@ -126,10 +128,11 @@ TEST(BrandArgsTest, ComponentArgs) {
 TEST(BrandToolsTest, DescriptionsAndSchemas) {
   auto brands = std::shared_ptr<db::BrandRepository>();
   auto session = std::make_shared<SessionState>("starter", "demo");
-  const BrandList list(brands);
-  const BrandGetFull full(brands, session);
-  const BrandGetTokens tokens(brands, session);
-  const BrandGetComponent component(brands, session);
+  const ToolContext context{brands, nullptr, session};
+  const TableTool list(kBrandList, context);
+  const TableTool full(kBrandGetFull, context);
+  const TableTool tokens(kBrandGetTokens, context);
+  const TableTool component(kBrandGetComponent, context);
 
   const struct {
     const Tool* tool;
@@ -384,10 +387,11 @@ TEST_F(BrandDbTest, Failures) {
 }
 
 TEST_F(BrandDbTest, ToolResults) {
-  const BrandList list(brands_);
-  const BrandGetFull full(brands_, session_);
-  const BrandGetTokens tokens(brands_, session_);
-  const BrandGetComponent component(brands_, session_);
+  const ToolContext context{brands_, nullptr, session_};
+  const TableTool list(kBrandList, context);
+  const TableTool full(kBrandGetFull, context);
+  const TableTool tokens(kBrandGetTokens, context);
+  const TableTool component(kBrandGetComponent, context);
 
   const std::string listed = call(list, "42");
   EXPECT_TRUE(listed.starts_with(R"({"result":[{"id":"zarn-example","name":"Zarn Example",)"))

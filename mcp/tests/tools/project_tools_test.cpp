@@ -19,7 +19,9 @@
 
 #include "tools/canvas_tools.hpp"
 #include "tools/resolve_project.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/db/database.hpp"
+#include "zarn/db/project_repository.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
 #include "zarn/testing/temp_dir.hpp"
@@ -209,13 +211,16 @@ class ProjectToolsTest : public ::testing::Test {
            R"(","created":"c","updated":"u")" + rest + "}";
   }
 
+  // The tool of `row` on the fixture's database and current session.
+  TableTool tool(const ToolRow& row) const { return TableTool(row, {nullptr, projects_, session_}); }
+
   std::string call(const Tool& tool, std::string_view arguments) {
     auto value = run_task(tool.call(parse_json(arguments)));
     return outcome<json::Value>(value, [](const json::Value& v) { return compact(v); });
   }
 
   std::string resolve(std::optional<std::string> id) {
-    auto r = run_task(resolve_project(std::move(id), projects_, session_));
+    auto r = run_task(resolve_project(projects_, session_, std::move(id)));
     return outcome<ResolvedProject>(r,
                                     [](const ResolvedProject& p) { return compact(p.to_json()); });
   }
@@ -268,10 +273,10 @@ TEST_F(ProjectToolsTest, StorageFailuresBecomeTheirPrintedText) {
 }
 
 TEST_F(ProjectToolsTest, ToolsDescribeThemselves) {
-  const ProjectList list(projects_);
-  const ProjectGetInfo info(projects_, session_);
-  const ProjectGetDirectory directory(projects_, session_);
-  const CanvasListFiles canvas(projects_, session_);
+  const TableTool list = tool(kProjectList);
+  const TableTool info = tool(kProjectGetInfo);
+  const TableTool directory = tool(kProjectGetDirectory);
+  const TableTool canvas = tool(kCanvasListFiles);
   EXPECT_EQ(list.name(), "project_list");
   EXPECT_EQ(info.name(), "project_get_info");
   EXPECT_EQ(directory.name(), "project_get_directory");
@@ -294,7 +299,7 @@ TEST_F(ProjectToolsTest, ToolsDescribeThemselves) {
 }
 
 TEST_F(ProjectToolsTest, ProjectList) {
-  const ProjectList list(projects_);
+  const TableTool list = tool(kProjectList);
   EXPECT_EQ(call(list, "null"), R"({"result":[]})");
   add("old", doc("old", "ui", "/o"), "ui", "starter", "2026-01-01T00:00:00Z");
   add("new", doc("new", "video", "/n"), "video", "zarn-example", "2026-03-01T00:00:00Z");
@@ -324,8 +329,8 @@ TEST_F(ProjectToolsTest, ProjectGetInfoAndDirectory) {
                 R"(,"geometry":{"width":210,"height":297,"unit":"mm"},"unknown":[1])"));
   add("rel", doc("rel", "ui", "relative/dir"));
   use_session("rel");
-  const ProjectGetInfo info(projects_, session_);
-  const ProjectGetDirectory directory(projects_, session_);
+  const TableTool info = tool(kProjectGetInfo);
+  const TableTool directory = tool(kProjectGetDirectory);
   const std::string p1_target = R"({"projectId":"p1","projectName":"Demo p1","brandId":"starter",)"
                                 R"("canvasPath":"/projects/p1/canvas","source":"argument"})";
 
@@ -363,7 +368,7 @@ TEST_F(ProjectToolsTest, CanvasListFiles) {
   add("ui", doc("ui", "ui", deck_dir.string() + "/", order), "ui");
   add("empty", doc("empty", "deck", (root_ / "nothing").string()));
   use_session("ui");
-  const CanvasListFiles canvas(projects_, session_);
+  const TableTool canvas = tool(kCanvasListFiles);
   const std::string canvas_path = (deck_dir / "canvas").string();
 
   EXPECT_EQ(call(canvas, R"({"project_id":"deck"})"),
@@ -387,7 +392,7 @@ TEST_F(ProjectToolsTest, CanvasListFiles) {
             "invalid: invalid type: integer `7`, expected a string");
   EXPECT_EQ(call(canvas, R"({"project_id":"p9"})"), "error: not found: project p9");
   use_session(std::nullopt);
-  const CanvasListFiles no_active(projects_, session_);
+  const TableTool no_active = tool(kCanvasListFiles);
   EXPECT_EQ(call(no_active, "null"),
             "error: no project_id supplied and no active project; pass project_id (see "
             "project_list) or open a project in Zarn");
