@@ -86,34 +86,31 @@ boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value
   co_return plain_result(std::move(list));
 }
 
-enum class Section { kFull, kTokens };
-
-template <Section section>
-boost::asio::awaitable<ToolOutcome> get_brand_section(ToolContext context, json::Value arguments) {
-  auto args = BrandTargetArgs::from_arguments(std::move(arguments));
-  if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
-                                         std::move(args->brand_id), args->refresh);
-  if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  json::Value target = resolved->to_json();
-  json::Value result;
-  if (section == Section::kFull) {
-    result = std::move(resolved->document);
-  } else {
-    result = take_member(resolved->document, "tokens");
-  }
-  co_return with_target(std::move(target), std::move(result));
+// What each brand-target tool returns of the served document, given its arguments.
+json::Value whole_document(const BrandTargetArgs&, json::Value& document) {
+  return std::move(document);
 }
 
-boost::asio::awaitable<ToolOutcome> get_component(ToolContext context, json::Value arguments) {
-  auto args = ComponentArgs::from_arguments(std::move(arguments));
+json::Value tokens(const BrandTargetArgs&, json::Value& document) {
+  return take_member(document, "tokens");
+}
+
+json::Value component(const ComponentArgs& args, json::Value& document) {
+  json::Value components = take_member(document, "components");
+  return take_member(components, args.id);
+}
+
+// Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)}.
+// An argument error comes before any pinning.
+template <class Args, json::Value (*pick)(const Args&, json::Value&)>
+boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
+  auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
   auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   json::Value target = resolved->to_json();
-  json::Value components = take_member(resolved->document, "components");
-  json::Value result = take_member(components, args->id);
+  json::Value result = pick(*args, resolved->document);
   co_return with_target(std::move(target), std::move(result));
 }
 
@@ -134,10 +131,12 @@ json::Value ComponentArgs::schema() { return arguments_schema(kComponentFields);
 
 constexpr ToolRow kBrandList{"brand_list", kBrandListDescription, no_arguments_schema, list_brands};
 constexpr ToolRow kBrandGetFull{"brand_get_full", kBrandGetFullDescription, BrandTargetArgs::schema,
-                                get_brand_section<Section::kFull>};
+                                brand_target_tool<BrandTargetArgs, whole_document>};
 constexpr ToolRow kBrandGetTokens{"brand_get_tokens", kBrandGetTokensDescription,
-                                  BrandTargetArgs::schema, get_brand_section<Section::kTokens>};
+                                  BrandTargetArgs::schema,
+                                  brand_target_tool<BrandTargetArgs, tokens>};
 constexpr ToolRow kBrandGetComponent{"brand_get_component", kBrandGetComponentDescription,
-                                     ComponentArgs::schema, get_component};
+                                     ComponentArgs::schema,
+                                     brand_target_tool<ComponentArgs, component>};
 
 }  // namespace zarn::mcp

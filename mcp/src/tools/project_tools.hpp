@@ -13,12 +13,11 @@
 
 namespace zarn::mcp {
 
+// The arguments of project_list, read as ProjectTargetArgs are with "brand_id" in place of
+// "project_id"; none lists every brand's projects.
 struct ProjectListArgs {
   std::optional<std::string> brand_id;
 
-  // Null: no filter. An object's "brand_id" is a string or null; other members are ignored. An
-  // array's first element is read the same way. Fails with ToolError::InvalidArguments and the
-  // reading text alone.
   [[nodiscard]] static std::expected<ProjectListArgs, ToolError> from_arguments(
       json::Value&& arguments);
   [[nodiscard]] static json::Value schema();

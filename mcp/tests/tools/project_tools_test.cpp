@@ -85,6 +85,20 @@ std::string with_field(std::string text, std::string_view field) {
   return text;
 }
 
+// Reads the case as `Args`, whose one member `id` is named `field`, and compares the outcome.
+template <class Args, std::optional<std::string> Args::*id>
+void expect_read(const ArgsCase& c, std::string_view field, std::string_view type) {
+  auto args = Args::from_arguments(parse_json(with_field(c.arguments, field)));
+  if (c.error.empty()) {
+    ASSERT_TRUE(args.has_value()) << args.error().message;
+    EXPECT_EQ((*args).*id, c.id);
+  } else {
+    ASSERT_FALSE(args.has_value());
+    EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
+    EXPECT_EQ(args.error().message, with_type(c.error, type));
+  }
+}
+
 TEST(ArgumentReaderTest, BothReadersTakeTheSameShapes) {
   const ArgsCase cases[] = {
       {"null", std::nullopt, ""},
@@ -110,29 +124,9 @@ TEST(ArgumentReaderTest, BothReadersTakeTheSameShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    {
-      auto args =
-          ProjectTargetArgs::from_arguments(parse_json(with_field(c.arguments, "project_id")));
-      if (c.error.empty()) {
-        ASSERT_TRUE(args.has_value()) << args.error().message;
-        EXPECT_EQ(args->project_id, c.id);
-      } else {
-        ASSERT_FALSE(args.has_value());
-        EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
-        EXPECT_EQ(args.error().message, with_type(c.error, "ProjectTargetArgs"));
-      }
-    }
-    {
-      auto args = ProjectListArgs::from_arguments(parse_json(with_field(c.arguments, "brand_id")));
-      if (c.error.empty()) {
-        ASSERT_TRUE(args.has_value()) << args.error().message;
-        EXPECT_EQ(args->brand_id, c.id);
-      } else {
-        ASSERT_FALSE(args.has_value());
-        EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
-        EXPECT_EQ(args.error().message, with_type(c.error, "ProjectListArgs"));
-      }
-    }
+    expect_read<ProjectTargetArgs, &ProjectTargetArgs::project_id>(c, "project_id",
+                                                                   "ProjectTargetArgs");
+    expect_read<ProjectListArgs, &ProjectListArgs::brand_id>(c, "brand_id", "ProjectListArgs");
   }
 }
 
@@ -212,7 +206,9 @@ class ProjectToolsTest : public ::testing::Test {
   }
 
   // The tool of `row` on the fixture's database and current session.
-  TableTool tool(const ToolRow& row) const { return TableTool(row, {nullptr, projects_, session_}); }
+  TableTool tool(const ToolRow& row) const {
+    return TableTool(row, {nullptr, projects_, session_});
+  }
 
   std::string call(const Tool& tool, std::string_view arguments) {
     auto value = run_task(tool.call(parse_json(arguments)));
