@@ -35,9 +35,6 @@ constexpr std::string_view kBrandGetComponentDescription =
     "an x-prefixed custom id). Pass brand_id to target a specific brand, or omit it to use the "
     "active brand. The result is null when the brand declares no component with that id.";
 
-constexpr std::string_view kBrandIdHelp =
-    "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
-    "currently has open. Call brand_list to discover ids.";
 // The first two sentences are also the component tool's refresh help.
 constexpr std::string_view kRefreshHelp =
     "Re-read the brand at its latest revision and pin the session to it. By default a session "
@@ -46,23 +43,21 @@ constexpr std::string_view kRefreshHelp =
     "resolvedTarget.brandHeadRevision is ahead of brandRevision and you want the newer one.";
 constexpr std::size_t kShortRefreshHelpSize = 222;
 static_assert(kRefreshHelp.substr(0, kShortRefreshHelpSize).ends_with("versions of the brand."));
-constexpr std::string_view kComponentIdHelp =
-    "Component id: a recognised ComponentId or an x-prefixed custom id.";
-constexpr std::string_view kComponentBrandIdHelp =
-    "Brand id to look up in. Omit to use the active brand.";
 
 constexpr std::array<ArgumentField<BrandTargetArgs>, 2> kBrandTargetFields{{
     {"brand_id", false, json::read_member<&BrandTargetArgs::brand_id, json::read_optional_string>,
-     "string", kBrandIdHelp},
+     "string",
+     "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
+     "currently has open. Call brand_list to discover ids."},
     {"refresh", false, json::read_member<&BrandTargetArgs::refresh, json::read_bool>, "boolean",
      kRefreshHelp},
 }};
 
 constexpr std::array<ArgumentField<ComponentArgs>, 3> kComponentFields{{
     {"id", true, json::read_member<&ComponentArgs::id, json::read_string>, "string",
-     kComponentIdHelp},
+     "Component id: a recognised ComponentId or an x-prefixed custom id."},
     {"brand_id", false, json::read_member<&ComponentArgs::brand_id, json::read_optional_string>,
-     "string", kComponentBrandIdHelp},
+     "string", "Brand id to look up in. Omit to use the active brand."},
     {"refresh", false, json::read_member<&ComponentArgs::refresh, json::read_bool>, "boolean",
      kRefreshHelp.substr(0, kShortRefreshHelpSize)},
 }};

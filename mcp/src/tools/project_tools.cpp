@@ -37,12 +37,9 @@ constexpr std::string_view kDirectoryDescription =
     "the user has open. The resolvedTarget in the response confirms the project and path you "
     "got.";
 
-constexpr std::string_view kBrandIdDescription =
-    "Brand id to filter by (e.g. \"acme\"). Omit to list every project.";
-
 constexpr std::array<ArgumentField<ProjectListArgs>, 1> kProjectListFields{{
     {"brand_id", false, json::read_member<&ProjectListArgs::brand_id, json::read_optional_string>,
-     "string", kBrandIdDescription},
+     "string", "Brand id to filter by (e.g. \"acme\"). Omit to list every project."},
 }};
 
 boost::asio::awaitable<ToolOutcome> list_projects(ToolContext context, json::Value arguments) {

@@ -15,14 +15,11 @@ constexpr std::string_view kNoProject =
     "no project_id supplied and no active project; pass project_id (see project_list) or open a "
     "project in Zarn";
 
-constexpr std::string_view kProjectIdDescription =
-    "Project id to act on (e.g. \"my-deck\"). Omit to use the project the user currently has "
-    "open in Zarn. Call project_list to discover ids.";
-
 constexpr std::array<ArgumentField<ProjectTargetArgs>, 1> kProjectTargetFields{{
     {"project_id", false,
      json::read_member<&ProjectTargetArgs::project_id, json::read_optional_string>, "string",
-     kProjectIdDescription},
+     "Project id to act on (e.g. \"my-deck\"). Omit to use the project the user currently has "
+     "open in Zarn. Call project_list to discover ids."},
 }};
 
 }  // namespace

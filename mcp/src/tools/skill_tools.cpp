@@ -38,11 +38,9 @@ constexpr std::string_view kGetSkillDescription =
     "roles resolve to the active brand's real colours when the page renders — so use them "
     "verbatim and do not substitute brand values yourself.";
 
-constexpr std::string_view kNameHelp =
-    "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly.";
-
 constexpr std::array<ArgumentField<GetSkillArgs>, 1> kGetSkillFields{{
-    {"name", true, json::read_member<&GetSkillArgs::name, json::read_string>, "string", kNameHelp},
+    {"name", true, json::read_member<&GetSkillArgs::name, json::read_string>, "string",
+     "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly."},
 }};
 
 json::Value roles_json(const core::Skill& skill) {
