@@ -1,6 +1,6 @@
 #include "zarn/json/decode.hpp"
 
-#include <vector>
+#include <limits>
 
 #include "zarn/json/writer.hpp"
 
@@ -110,47 +110,71 @@ std::string one_of(std::span<const std::string_view> names) {
   return out;
 }
 
-std::optional<std::string> read_struct(const Value& value, std::string_view type_name,
-                                       std::span<const FieldSpec> fields,
-                                       const FieldHandler& on_field) {
-  if (const Object* members = value.if_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [name, item] : *members) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name != name) continue;
-        seen[i] = true;
-        if (auto e = on_field(i, item)) return e;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].required && !seen[i]) return missing_field(fields[i].name);
-    }
-    return std::nullopt;
+ReadResult read_string(Value&& value, std::string& out) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  out = std::move(value.as_string());
+  return {};
+}
+
+ReadResult read_optional_string(Value&& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
   }
-  if (const Array* items = value.if_array()) {
-    // Elements are read in order before the length is judged, as a reader walking the text
-    // would meet them.
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i < items->size()) {
-        if (auto e = on_field(i, (*items)[i])) return e;
-      } else if (fields[i].required) {
-        std::string expected = "struct ";
-        expected += type_name;
-        expected += " with ";
-        expected += std::to_string(fields.size());
-        expected += fields.size() == 1 ? " element" : " elements";
-        return invalid_length(i, expected);
-      }
-    }
-    if (items->size() > fields.size()) {
-      return invalid_length(items->size(), "fewer elements in array");
-    }
-    return std::nullopt;
+  std::string text;
+  if (auto read = read_string(std::move(value), text); !read) return read;
+  out = std::move(text);
+  return {};
+}
+
+ReadResult read_bool(Value&& value, bool& out) {
+  if (!value.is_bool()) return std::unexpected(invalid_type(value, "a boolean"));
+  out = value.as_bool();
+  return {};
+}
+
+ReadResult read_i32(Value&& value, std::int32_t& out) {
+  if (value.type() == Type::kUint) return std::unexpected(invalid_value(value, "i32"));
+  if (value.type() != Type::kInt) return std::unexpected(invalid_type(value, "i32"));
+  const std::int64_t n = value.as_int64();
+  if (n < std::numeric_limits<std::int32_t>::min() ||
+      n > std::numeric_limits<std::int32_t>::max()) {
+    return std::unexpected(invalid_value(value, "i32"));
   }
+  out = static_cast<std::int32_t>(n);
+  return {};
+}
+
+ReadResult read_optional_value(Value&& value, std::optional<Value>& out) {
+  if (value.is_null()) {
+    out.reset();
+  } else {
+    out = std::move(value);
+  }
+  return {};
+}
+
+namespace detail {
+
+std::string record_too_short(std::size_t index, std::string_view type_name, std::size_t count) {
   std::string expected = "struct ";
   expected += type_name;
-  return invalid_type(value, expected);
+  expected += " with ";
+  expected += std::to_string(count);
+  expected += count == 1 ? " element" : " elements";
+  return invalid_length(index, expected);
 }
+
+std::string record_too_long(std::size_t size) {
+  return invalid_length(size, "fewer elements in array");
+}
+
+std::string not_a_record(const Value& found, std::string_view type_name) {
+  std::string expected = "struct ";
+  expected += type_name;
+  return invalid_type(found, expected);
+}
+
+}  // namespace detail
 
 }  // namespace zarn::json

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zarn/json/reader.hpp"
 
@@ -66,41 +68,28 @@ TEST(DecodeTest, Messages) {
 // The request record of the protocol: jsonrpc and method are required strings, id and params
 // any value, null meaning absent.
 struct Request {
-  std::optional<std::string> jsonrpc;
+  std::string jsonrpc;
   std::optional<Value> id;
-  std::optional<std::string> method;
+  std::string method;
   std::optional<Value> params;
 };
 
-constexpr std::array<FieldSpec, 4> kRequestFields = {{
-    {"jsonrpc", true},
-    {"id", false},
-    {"method", true},
-    {"params", false},
+constexpr std::array<RecordField<Request>, 4> kRequestFields = {{
+    {"jsonrpc", true, read_member<&Request::jsonrpc, read_string>},
+    {"id", false, read_member<&Request::id, read_optional_value>},
+    {"method", true, read_member<&Request::method, read_string>},
+    {"params", false, read_member<&Request::params, read_optional_value>},
 }};
 
-std::optional<std::string> read_request(const Value& v, Request& out,
+// The error text, or nullopt when the record was read.
+std::optional<std::string> read_request(Value v, Request& out,
                                         std::string_view type_name = "JsonRpcRequest") {
-  return read_struct(v, type_name, kRequestFields,
-                     [&out](std::size_t index, const Value& item) -> std::optional<std::string> {
-                       switch (index) {
-                         case 0:
-                         case 2: {
-                           if (!item.is_string()) return invalid_type(item, "a string");
-                           (index == 0 ? out.jsonrpc : out.method) = item.as_string();
-                           return std::nullopt;
-                         }
-                         case 1:
-                           if (!item.is_null()) out.id = item;
-                           return std::nullopt;
-                         default:
-                           if (!item.is_null()) out.params = item;
-                           return std::nullopt;
-                       }
-                     });
+  auto read = read_record(std::move(v), type_name, kRequestFields, out);
+  if (read) return std::nullopt;
+  return std::move(read).error();
 }
 
-TEST(DecodeTest, ReadStructErrors) {
+TEST(DecodeTest, ReadRecordErrors) {
   struct Case {
     std::string_view text;
     std::string_view error;
@@ -127,7 +116,7 @@ TEST(DecodeTest, ReadStructErrors) {
   }
 }
 
-TEST(DecodeTest, ReadStructForms) {
+TEST(DecodeTest, ReadRecordForms) {
   Request r;
   ASSERT_EQ(read_request(parsed(R"({"jsonrpc":"2.0","method":"ping","id":null,"foo":1})"), r),
             std::nullopt);
@@ -149,6 +138,68 @@ TEST(DecodeTest, ReadStructForms) {
   Request other_name;
   EXPECT_EQ(read_request(parsed("7"), other_name, "CallToolParams"),
             "invalid type: integer `7`, expected struct CallToolParams");
+}
+
+// Each member reader on a value it takes and on values it refuses; "ok: {stored}" or the text.
+TEST(DecodeTest, MemberReaders) {
+  const auto text = [](const ReadResult& read, std::string stored) {
+    return read ? "ok: " + stored : read.error();
+  };
+  const auto as_string = [&](std::string_view json) {
+    std::string out;
+    auto read = read_string(parsed(json), out);
+    return text(read, out);
+  };
+  const auto as_optional_string = [&](std::string_view json) {
+    std::optional<std::string> out = "before";
+    auto read = read_optional_string(parsed(json), out);
+    return text(read, out.value_or("none"));
+  };
+  const auto as_bool = [&](std::string_view json) {
+    bool out = false;
+    auto read = read_bool(parsed(json), out);
+    return text(read, out ? "true" : "false");
+  };
+  const auto as_i32 = [&](std::string_view json) {
+    std::int32_t out = 0;
+    auto read = read_i32(parsed(json), out);
+    return text(read, std::to_string(out));
+  };
+  const auto as_optional_value = [&](std::string_view json) {
+    std::optional<Value> out = Value(1);
+    auto read = read_optional_value(parsed(json), out);
+    return text(read, out ? describe(*out) : "none");
+  };
+  const struct {
+    std::string_view name;
+    std::string outcome;
+    std::string expected;
+  } cases[] = {
+      {"string", as_string(R"("a\nb")"), "ok: a\nb"},
+      {"string from null", as_string("null"), "invalid type: null, expected a string"},
+      {"string from number", as_string("5"), "invalid type: integer `5`, expected a string"},
+      {"optional string", as_optional_string(R"("x")"), "ok: x"},
+      {"optional string from null", as_optional_string("null"), "ok: none"},
+      {"optional string from map", as_optional_string("{}"),
+       "invalid type: map, expected a string"},
+      {"bool", as_bool("true"), "ok: true"},
+      {"bool from null", as_bool("null"), "invalid type: null, expected a boolean"},
+      {"bool from number", as_bool("0"), "invalid type: integer `0`, expected a boolean"},
+      {"i32 lowest", as_i32("-2147483648"), "ok: -2147483648"},
+      {"i32 highest", as_i32("2147483647"), "ok: 2147483647"},
+      {"i32 above", as_i32("2147483648"), "invalid value: integer `2147483648`, expected i32"},
+      {"i32 below", as_i32("-2147483649"), "invalid value: integer `-2147483649`, expected i32"},
+      {"i32 unsigned", as_i32("18446744073709551615"),
+       "invalid value: integer `18446744073709551615`, expected i32"},
+      {"i32 from double", as_i32("1.0"), "invalid type: floating point `1.0`, expected i32"},
+      {"i32 from string", as_i32(R"("1")"), R"(invalid type: string "1", expected i32)"},
+      {"optional value", as_optional_value("[1]"), "ok: sequence"},
+      {"optional value from null", as_optional_value("null"), "ok: none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.outcome, c.expected);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "server/field_readers.hpp"
 #include "server/mcp_server.hpp"
 #include "zarn/json/decode.hpp"
 #include "zarn/log/log.hpp"
@@ -38,50 +37,22 @@ struct InitializeParams {
   std::optional<ClientInfo> client_info;  // capabilities are read and not kept
 };
 
-constexpr std::array<json::FieldSpec, 3> kParamsFields{{
-    {"protocolVersion", true},
-    {"capabilities", false},
-    {"clientInfo", false},
+constexpr std::array<json::RecordField<ClientInfo>, 2> kClientInfoFields{{
+    {"name", true, json::read_member<&ClientInfo::name, json::read_string>},
+    {"version", true, json::read_member<&ClientInfo::version, json::read_string>},
 }};
 
-constexpr std::array<json::FieldSpec, 2> kClientInfoFields{{
-    {"name", true},
-    {"version", true},
+constexpr std::array<json::RecordField<InitializeParams>, 3> kParamsFields{{
+    {"protocolVersion", true,
+     json::read_member<&InitializeParams::protocol_version, json::read_string>},
+    // Any value: read and not kept.
+    {"capabilities", false, [](json::Value&&, InitializeParams&) { return json::ReadResult(); }},
+    {"clientInfo", false,
+     [](json::Value&& value, InitializeParams& params) {
+       return json::read_optional_record(std::move(value), "ClientInfo", kClientInfoFields,
+                                         params.client_info);
+     }},
 }};
-
-std::optional<std::string> read_client_info(const json::Value& value, ClientInfo& out) {
-  return json::read_struct(
-      value, "ClientInfo", kClientInfoFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        return detail::read_string(member, index == 0 ? out.name : out.version);
-      });
-}
-
-std::expected<InitializeParams, std::string> read_initialize_params(const json::Value& value) {
-  InitializeParams params;
-  auto failure = json::read_struct(
-      value, "InitializeParams", kParamsFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        switch (index) {
-          case 0:
-            return detail::read_string(member, params.protocol_version);
-          case 1:
-            return std::nullopt;
-          default: {
-            if (member.is_null()) {
-              params.client_info.reset();
-              return std::nullopt;
-            }
-            ClientInfo info;
-            if (auto e = read_client_info(member, info)) return e;
-            params.client_info = std::move(info);
-            return std::nullopt;
-          }
-        }
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return params;
-}
 
 std::string_view negotiate(const std::string& requested) {
   for (std::string_view version : kSupportedVersions) {
@@ -96,23 +67,25 @@ std::string_view negotiate(const std::string& requested) {
 }  // namespace
 
 std::expected<json::Value, JsonRpcError> McpServer::handle_initialize(
-    const std::optional<json::Value>& params) const {
+    std::optional<json::Value> params) const {
   if (!params) return std::unexpected(JsonRpcError{INVALID_PARAMS, "initialize requires params"});
-  auto read = read_initialize_params(*params);
-  if (!read) {
+  InitializeParams request;
+  if (auto r = json::read_record(std::move(*params), "InitializeParams", kParamsFields, request);
+      !r) {
     return std::unexpected(
-        JsonRpcError{INVALID_PARAMS, "initialize params malformed: " + read.error()});
+        JsonRpcError{INVALID_PARAMS, "initialize params malformed: " + std::move(r).error()});
   }
 
-  if (read->client_info) {
-    ZARN_LOG(kInfo, kTarget, "MCP initialize", log::display("client.name", read->client_info->name),
-             log::display("client.version", read->client_info->version),
-             log::display("client.protocol", read->protocol_version));
+  if (request.client_info) {
+    ZARN_LOG(kInfo, kTarget, "MCP initialize",
+             log::display("client.name", request.client_info->name),
+             log::display("client.version", request.client_info->version),
+             log::display("client.protocol", request.protocol_version));
   } else {
     ZARN_LOG(kInfo, kTarget, "MCP initialize",
-             log::display("client.protocol", read->protocol_version));
+             log::display("client.protocol", request.protocol_version));
   }
-  const std::string_view version = negotiate(read->protocol_version);
+  const std::string_view version = negotiate(request.protocol_version);
 
   json::Object tools;
   tools.append_unchecked("listChanged", false);

@@ -53,7 +53,7 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   std::expected<json::Value, JsonRpcError> outcome;
   const std::string& method = request.method;
   if (method == "initialize") {
-    outcome = handle_initialize(request.params);
+    outcome = handle_initialize(std::move(request.params));
   } else if (method == "notifications/initialized") {
     ZARN_LOG(kInfo, kTarget, "client signalled initialized");
     co_return std::nullopt;
@@ -93,7 +93,7 @@ boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::hand
   if (!params) {
     co_return std::unexpected(JsonRpcError{INVALID_PARAMS, "tools/call requires params"});
   }
-  auto call = read_call_tool_params(*params);
+  auto call = read_call_tool_params(std::move(*params));
   if (!call) {
     co_return std::unexpected(
         JsonRpcError{INVALID_PARAMS, "tools/call params malformed: " + call.error()});

@@ -43,7 +43,7 @@ class McpServer {
 
   // The `initialize` result, or -32602 for missing or malformed params.
   [[nodiscard]] std::expected<json::Value, JsonRpcError> handle_initialize(
-      const std::optional<json::Value>& params) const;
+      std::optional<json::Value> params) const;
   // {"tools":[{name, description, inputSchema}...]} in name order.
   [[nodiscard]] std::expected<json::Value, JsonRpcError> handle_tools_list() const;
 

@@ -1,9 +1,10 @@
 #include "server/messages.hpp"
 
 #include <array>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
-#include "server/field_readers.hpp"
 #include "zarn/json/decode.hpp"
 #include "zarn/json/writer.hpp"
 
@@ -11,104 +12,63 @@ namespace zarn::mcp {
 
 namespace {
 
-constexpr std::array<json::FieldSpec, 4> kRequestFields{{
-    {"jsonrpc", true},
-    {"id", false},
-    {"method", true},
-    {"params", false},
+using json::read_member;
+
+constexpr std::array<json::RecordField<JsonRpcRequest>, 4> kRequestFields{{
+    {"jsonrpc", true, read_member<&JsonRpcRequest::jsonrpc, json::read_string>},
+    {"id", false, read_member<&JsonRpcRequest::id, json::read_optional_value>},
+    {"method", true, read_member<&JsonRpcRequest::method, json::read_string>},
+    {"params", false, read_member<&JsonRpcRequest::params, json::read_optional_value>},
 }};
 
-constexpr std::array<json::FieldSpec, 2> kCallToolFields{{
-    {"name", true},
-    {"arguments", false},
+constexpr std::array<json::RecordField<CallToolParams>, 2> kCallToolFields{{
+    {"name", true, read_member<&CallToolParams::name, json::read_string>},
+    {"arguments", false, read_member<&CallToolParams::arguments, json::read_optional_value>},
 }};
 
-constexpr std::array<json::FieldSpec, 3> kResponseFields{{
-    {"id", true},
-    {"result", false},
-    {"error", false},
+constexpr std::array<json::RecordField<IncomingError>, 2> kErrorFields{{
+    {"code", true, read_member<&IncomingError::code, json::read_i32>},
+    {"message", true, read_member<&IncomingError::message, json::read_string>},
 }};
 
-constexpr std::array<json::FieldSpec, 2> kErrorFields{{
-    {"code", true},
-    {"message", true},
+json::ReadResult read_incoming_error(json::Value&& value, IncomingResponse& response) {
+  return json::read_optional_record(std::move(value), "IncomingError", kErrorFields,
+                                    response.error);
+}
+
+json::ReadResult read_id(json::Value&& value, json::Value& out) {
+  out = std::move(value);
+  return {};
+}
+
+constexpr std::array<json::RecordField<IncomingResponse>, 3> kResponseFields{{
+    {"id", true, read_member<&IncomingResponse::id, read_id>},
+    {"result", false, read_member<&IncomingResponse::result, json::read_optional_value>},
+    {"error", false, read_incoming_error},
 }};
 
-std::expected<IncomingError, std::string> read_incoming_error(const json::Value& value) {
-  IncomingError error;
-  auto failure = json::read_struct(
-      value, "IncomingError", kErrorFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        if (index == 0) return detail::read_i32(member, error.code);
-        return detail::read_string(member, error.message);
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return error;
+// Reads `value` as the record `type_name` described by `fields`.
+template <class T, std::size_t N>
+std::expected<T, std::string> read_message(json::Value&& value, std::string_view type_name,
+                                           const std::array<json::RecordField<T>, N>& fields) {
+  T message;
+  auto read = json::read_record(std::move(value), type_name, fields, message);
+  if (!read) return std::unexpected(std::move(read).error());
+  return message;
 }
 
 }  // namespace
 
-std::expected<JsonRpcRequest, std::string> read_request(const json::Value& value) {
-  JsonRpcRequest request;
-  auto failure = json::read_struct(
-      value, "JsonRpcRequest", kRequestFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        switch (index) {
-          case 0:
-            return detail::read_string(member, request.jsonrpc);
-          case 1:
-            detail::read_optional_value(member, request.id);
-            return std::nullopt;
-          case 2:
-            return detail::read_string(member, request.method);
-          default:
-            detail::read_optional_value(member, request.params);
-            return std::nullopt;
-        }
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return request;
+std::expected<JsonRpcRequest, std::string> read_request(json::Value value) {
+  return read_message(std::move(value), "JsonRpcRequest", kRequestFields);
 }
 
-std::expected<IncomingResponse, std::string> read_incoming_response(const json::Value& value) {
-  IncomingResponse response;
-  auto failure = json::read_struct(
-      value, "IncomingResponse", kResponseFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        switch (index) {
-          case 0:
-            response.id = member;
-            return std::nullopt;
-          case 1:
-            detail::read_optional_value(member, response.result);
-            return std::nullopt;
-          default: {
-            if (member.is_null()) {
-              response.error.reset();
-              return std::nullopt;
-            }
-            auto error = read_incoming_error(member);
-            if (!error) return std::move(error.error());
-            response.error = std::move(*error);
-            return std::nullopt;
-          }
-        }
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return response;
+std::expected<IncomingResponse, std::string> read_incoming_response(json::Value value) {
+  return read_message(std::move(value), "IncomingResponse", kResponseFields);
 }
 
-std::expected<CallToolParams, std::string> read_call_tool_params(const json::Value& value) {
-  CallToolParams params;
-  auto failure = json::read_struct(
-      value, "CallToolParams", kCallToolFields,
-      [&](std::size_t index, const json::Value& member) -> std::optional<std::string> {
-        if (index == 0) return detail::read_string(member, params.name);
-        detail::read_optional_value(member, params.arguments);
-        return std::nullopt;
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return params;
+std::expected<CallToolParams, std::string> read_call_tool_params(json::Value value) {
+  return read_message(std::move(value), "CallToolParams", kCallToolFields);
 }
 
 JsonRpcResponse success_response(json::Value id, json::Value result) {

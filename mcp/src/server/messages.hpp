@@ -58,12 +58,12 @@ struct JsonRpcResponse {
 };
 
 // Each reader accepts an object (by member name, unknown members skipped) or an array (by
-// position) and fails with the reader's text, e.g. "missing field `method`".
-[[nodiscard]] std::expected<JsonRpcRequest, std::string> read_request(const json::Value& value);
+// position) and fails with the reader's text, e.g. "missing field `method`". Members are moved
+// out of `value`: pass a value that is not needed afterwards with std::move.
+[[nodiscard]] std::expected<JsonRpcRequest, std::string> read_request(json::Value value);
 [[nodiscard]] std::expected<IncomingResponse, std::string> read_incoming_response(
-    const json::Value& value);
-[[nodiscard]] std::expected<CallToolParams, std::string> read_call_tool_params(
-    const json::Value& value);
+    json::Value value);
+[[nodiscard]] std::expected<CallToolParams, std::string> read_call_tool_params(json::Value value);
 
 [[nodiscard]] JsonRpcResponse success_response(json::Value id, json::Value result);
 [[nodiscard]] JsonRpcResponse error_response(json::Value id, std::int32_t code,

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <utility>
 
-#include "server/field_readers.hpp"
+#include <boost/asio/awaitable.hpp>
+
+#include "tools/arguments.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/result.hpp"
+#include "zarn/db/brand_repository.hpp"
 #include "zarn/json/decode.hpp"
 
 namespace zarn::mcp {
@@ -32,9 +35,6 @@ constexpr std::string_view kBrandGetComponentDescription =
     "an x-prefixed custom id). Pass brand_id to target a specific brand, or omit it to use the "
     "active brand. The result is null when the brand declares no component with that id.";
 
-constexpr std::string_view kBrandIdHelp =
-    "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
-    "currently has open. Call brand_list to discover ids.";
 // The first two sentences are also the component tool's refresh help.
 constexpr std::string_view kRefreshHelp =
     "Re-read the brand at its latest revision and pin the session to it. By default a session "
@@ -43,55 +43,24 @@ constexpr std::string_view kRefreshHelp =
     "resolvedTarget.brandHeadRevision is ahead of brandRevision and you want the newer one.";
 constexpr std::size_t kShortRefreshHelpSize = 222;
 static_assert(kRefreshHelp.substr(0, kShortRefreshHelpSize).ends_with("versions of the brand."));
-constexpr std::string_view kComponentIdHelp =
-    "Component id: a recognised ComponentId or an x-prefixed custom id.";
-constexpr std::string_view kComponentBrandIdHelp =
-    "Brand id to look up in. Omit to use the active brand.";
 
-constexpr std::string_view kBrandTargetArgsName = "BrandTargetArgs";
-constexpr std::string_view kComponentArgsName = "ComponentArgs";
+constexpr std::array<ArgumentField<BrandTargetArgs>, 2> kBrandTargetFields{{
+    {"brand_id", false, json::read_member<&BrandTargetArgs::brand_id, json::read_optional_string>,
+     "string",
+     "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
+     "currently has open. Call brand_list to discover ids."},
+    {"refresh", false, json::read_member<&BrandTargetArgs::refresh, json::read_bool>, "boolean",
+     kRefreshHelp},
+}};
 
-json::Value property(std::string_view type, std::string_view description) {
-  json::Object out;
-  out.append_unchecked("type", type);
-  out.append_unchecked("description", description);
-  return out;
-}
-
-json::Value object_schema(json::Object properties, std::optional<json::Array> required) {
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  if (required) schema.append_unchecked("required", std::move(*required));
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
-
-json::Value brand_target_schema() {
-  json::Object properties;
-  properties.append_unchecked("brand_id", property("string", kBrandIdHelp));
-  properties.append_unchecked("refresh", property("boolean", kRefreshHelp));
-  return object_schema(std::move(properties), std::nullopt);
-}
-
-// Field readers: each returns the reader's message on a value of the wrong type.
-std::optional<std::string> read_optional_string(const json::Value& value,
-                                                std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return std::nullopt;
-  }
-  std::string text;
-  if (auto error = detail::read_string(value, text)) return error;
-  out = std::move(text);
-  return std::nullopt;
-}
-
-std::optional<std::string> read_bool(const json::Value& value, bool& out) {
-  if (!value.is_bool()) return json::invalid_type(value, "a boolean");
-  out = value.as_bool();
-  return std::nullopt;
-}
+constexpr std::array<ArgumentField<ComponentArgs>, 3> kComponentFields{{
+    {"id", true, json::read_member<&ComponentArgs::id, json::read_string>, "string",
+     "Component id: a recognised ComponentId or an x-prefixed custom id."},
+    {"brand_id", false, json::read_member<&ComponentArgs::brand_id, json::read_optional_string>,
+     "string", "Brand id to look up in. Omit to use the active brand."},
+    {"refresh", false, json::read_member<&ComponentArgs::refresh, json::read_bool>, "boolean",
+     kRefreshHelp.substr(0, kShortRefreshHelpSize)},
+}};
 
 // The member `key` of `document`, taken out of it, or null when the document is not an object
 // or lacks it.
@@ -103,11 +72,8 @@ json::Value take_member(json::Value& document, std::string_view key) {
   return std::move(*member);
 }
 
-enum class Section { kFull, kTokens };
-
-boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
-    std::shared_ptr<const db::BrandRepository> brands) {
-  auto rows = co_await brands->list_brands();
+boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value) {
+  auto rows = co_await context.brands->list_brands();
   if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
   json::Array list;
   list.reserve(rows->size());
@@ -115,118 +81,57 @@ boost::asio::awaitable<std::expected<json::Value, ToolError>> list_brands(
   co_return plain_result(std::move(list));
 }
 
-boost::asio::awaitable<std::expected<json::Value, ToolError>> get_brand_section(
-    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    json::Value arguments, Section section) {
-  auto args = BrandTargetArgs::read(arguments);
-  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
-  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
-                                         std::move(args->brand_id), args->refresh);
-  if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  json::Value target = resolved->to_json();
-  json::Value result;
-  if (section == Section::kFull) {
-    result = std::move(resolved->document);
-  } else {
-    result = take_member(resolved->document, "tokens");
-  }
-  co_return with_target(std::move(target), std::move(result));
+// What each brand-target tool returns of the served document, given its arguments.
+json::Value whole_document(const BrandTargetArgs&, json::Value& document) {
+  return std::move(document);
 }
 
-boost::asio::awaitable<std::expected<json::Value, ToolError>> get_component(
-    std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    json::Value arguments) {
-  auto args = ComponentArgs::read(arguments);
-  if (!args) co_return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
-  auto resolved = co_await resolve_brand(std::move(brands), std::move(session),
+json::Value tokens(const BrandTargetArgs&, json::Value& document) {
+  return take_member(document, "tokens");
+}
+
+json::Value component(const ComponentArgs& args, json::Value& document) {
+  json::Value components = take_member(document, "components");
+  return take_member(components, args.id);
+}
+
+// Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)}.
+// An argument error comes before any pinning.
+template <class Args, json::Value (*pick)(const Args&, json::Value&)>
+boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
+  auto args = Args::from_arguments(std::move(arguments));
+  if (!args) co_return std::unexpected(std::move(args).error());
+  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
                                          std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   json::Value target = resolved->to_json();
-  json::Value components = take_member(resolved->document, "components");
-  json::Value result = take_member(components, args->id);
+  json::Value result = pick(*args, resolved->document);
   co_return with_target(std::move(target), std::move(result));
 }
 
 }  // namespace
 
-std::expected<BrandTargetArgs, std::string> BrandTargetArgs::read(const json::Value& value) {
-  BrandTargetArgs args;
-  if (value.is_null()) return args;
-  static constexpr std::array<json::FieldSpec, 2> kFields = {{
-      {"brand_id", false},
-      {"refresh", false},
-  }};
-  auto error = json::read_struct(
-      value, kBrandTargetArgsName, kFields,
-      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
-        if (index == 0) return read_optional_string(field, args.brand_id);
-        return read_bool(field, args.refresh);
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+std::expected<BrandTargetArgs, ToolError> BrandTargetArgs::from_arguments(json::Value&& arguments) {
+  if (arguments.is_null()) return BrandTargetArgs{};
+  return read_arguments(std::move(arguments), "BrandTargetArgs", kBrandTargetFields);
 }
 
-std::expected<ComponentArgs, std::string> ComponentArgs::read(const json::Value& value) {
-  ComponentArgs args;
-  static constexpr std::array<json::FieldSpec, 3> kFields = {{
-      {"id", true},
-      {"brand_id", false},
-      {"refresh", false},
-  }};
-  auto error = json::read_struct(
-      value, kComponentArgsName, kFields,
-      [&args](std::size_t index, const json::Value& field) -> std::optional<std::string> {
-        switch (index) {
-          case 0:
-            return detail::read_string(field, args.id);
-          case 1:
-            return read_optional_string(field, args.brand_id);
-          default:
-            return read_bool(field, args.refresh);
-        }
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+json::Value BrandTargetArgs::schema() { return arguments_schema(kBrandTargetFields); }
+
+std::expected<ComponentArgs, ToolError> ComponentArgs::from_arguments(json::Value&& arguments) {
+  return read_arguments(std::move(arguments), "ComponentArgs", kComponentFields);
 }
 
-std::string_view BrandList::name() const { return "brand_list"; }
-std::string_view BrandList::description() const { return kBrandListDescription; }
-json::Value BrandList::input_schema() const { return object_schema({}, std::nullopt); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandList::call(
-    json::Value arguments) const {
-  (void)arguments;
-  return list_brands(brands_);
-}
+json::Value ComponentArgs::schema() { return arguments_schema(kComponentFields); }
 
-std::string_view BrandGetFull::name() const { return "brand_get_full"; }
-std::string_view BrandGetFull::description() const { return kBrandGetFullDescription; }
-json::Value BrandGetFull::input_schema() const { return brand_target_schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetFull::call(
-    json::Value arguments) const {
-  return get_brand_section(brands_, session_, std::move(arguments), Section::kFull);
-}
-
-std::string_view BrandGetTokens::name() const { return "brand_get_tokens"; }
-std::string_view BrandGetTokens::description() const { return kBrandGetTokensDescription; }
-json::Value BrandGetTokens::input_schema() const { return brand_target_schema(); }
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetTokens::call(
-    json::Value arguments) const {
-  return get_brand_section(brands_, session_, std::move(arguments), Section::kTokens);
-}
-
-std::string_view BrandGetComponent::name() const { return "brand_get_component"; }
-std::string_view BrandGetComponent::description() const { return kBrandGetComponentDescription; }
-json::Value BrandGetComponent::input_schema() const {
-  json::Object properties;
-  properties.append_unchecked("id", property("string", kComponentIdHelp));
-  properties.append_unchecked("brand_id", property("string", kComponentBrandIdHelp));
-  properties.append_unchecked("refresh",
-                              property("boolean", kRefreshHelp.substr(0, kShortRefreshHelpSize)));
-  return object_schema(std::move(properties), json::Array{json::Value("id")});
-}
-boost::asio::awaitable<std::expected<json::Value, ToolError>> BrandGetComponent::call(
-    json::Value arguments) const {
-  return get_component(brands_, session_, std::move(arguments));
-}
+constexpr ToolRow kBrandList{"brand_list", kBrandListDescription, no_arguments_schema, list_brands};
+constexpr ToolRow kBrandGetFull{"brand_get_full", kBrandGetFullDescription, BrandTargetArgs::schema,
+                                brand_target_tool<BrandTargetArgs, whole_document>};
+constexpr ToolRow kBrandGetTokens{"brand_get_tokens", kBrandGetTokensDescription,
+                                  BrandTargetArgs::schema,
+                                  brand_target_tool<BrandTargetArgs, tokens>};
+constexpr ToolRow kBrandGetComponent{"brand_get_component", kBrandGetComponentDescription,
+                                     ComponentArgs::schema,
+                                     brand_target_tool<ComponentArgs, component>};
 
 }  // namespace zarn::mcp

@@ -1,19 +1,14 @@
 #pragma once
 // The four brand tools: brand_list, and brand_get_full, brand_get_tokens and brand_get_component,
 // which resolve one brand (with revision pinning) and return all of its document, its tokens or
-// one component. They only read; each holds its shared handles and nothing mutable.
+// one component; and the argument records of the last three. The tools only read.
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
-#include "tools/session_state.hpp"
-#include "zarn/db/brand_repository.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::mcp {
@@ -24,8 +19,11 @@ struct BrandTargetArgs {
   std::optional<std::string> brand_id;  // none: the active brand
   bool refresh = false;
 
-  // The error is the reader's message ("invalid type: null, expected a boolean").
-  [[nodiscard]] static std::expected<BrandTargetArgs, std::string> read(const json::Value& value);
+  // Fails with ToolError::InvalidArguments and the reader's text ("invalid type: null, expected
+  // a boolean").
+  [[nodiscard]] static std::expected<BrandTargetArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const BrandTargetArgs&, const BrandTargetArgs&) = default;
 };
@@ -37,73 +35,22 @@ struct ComponentArgs {
   std::optional<std::string> brand_id;  // none: the active brand
   bool refresh = false;
 
-  [[nodiscard]] static std::expected<ComponentArgs, std::string> read(const json::Value& value);
+  [[nodiscard]] static std::expected<ComponentArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const ComponentArgs&, const ComponentArgs&) = default;
 };
 
-class BrandList final : public Tool {
- public:
-  explicit BrandList(std::shared_ptr<const db::BrandRepository> brands)
-      : brands_(std::move(brands)) {}
-
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // Any arguments are accepted and ignored.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-
- private:
-  std::shared_ptr<const db::BrandRepository> brands_;
-};
-
-// The tools that resolve one brand share their handles.
-class BrandTargetTool : public Tool {
- public:
-  BrandTargetTool(std::shared_ptr<const db::BrandRepository> brands,
-                  std::shared_ptr<SessionState> session)
-      : brands_(std::move(brands)), session_(std::move(session)) {}
-
- protected:
-  std::shared_ptr<const db::BrandRepository> brands_;
-  std::shared_ptr<SessionState> session_;
-};
-
-class BrandGetFull final : public BrandTargetTool {
- public:
-  using BrandTargetTool::BrandTargetTool;
-
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // {resolvedTarget, result: the served document}.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
-
-class BrandGetTokens final : public BrandTargetTool {
- public:
-  using BrandTargetTool::BrandTargetTool;
-
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // {resolvedTarget, result: the document's `tokens`, or null}.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
-
-class BrandGetComponent final : public BrandTargetTool {
- public:
-  using BrandTargetTool::BrandTargetTool;
-
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // {resolvedTarget, result: `components` member named exactly by `id`, or null}.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
+// brand_list: {result: [BrandSummary...]}, most recently updated first. Any arguments are
+// accepted and ignored.
+extern const ToolRow kBrandList;
+// brand_get_full: {resolvedTarget, result: the served document}.
+extern const ToolRow kBrandGetFull;
+// brand_get_tokens: {resolvedTarget, result: the document's `tokens`, or null}.
+extern const ToolRow kBrandGetTokens;
+// brand_get_component: {resolvedTarget, result: `components` member named exactly by `id`, or
+// null}.
+extern const ToolRow kBrandGetComponent;
 
 }  // namespace zarn::mcp

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "async/blocking_pool.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
@@ -21,16 +23,9 @@ constexpr std::string_view kDescription =
     "open one. Use this to see what has already been written before adding or regenerating a "
     "component or slide.";
 
-using CallResult = std::expected<json::Value, ToolError>;
-
-}  // namespace
-
-std::string_view CanvasListFiles::name() const { return "canvas_list_files"; }
-std::string_view CanvasListFiles::description() const { return kDescription; }
-
-boost::asio::awaitable<CallResult> CanvasListFiles::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
-  if (!target) co_return CallResult(std::unexpect, std::move(target).error());
+boost::asio::awaitable<ToolOutcome> list_files(ToolContext context, json::Value arguments) {
+  auto target = co_await resolve_project_arguments(std::move(context), std::move(arguments));
+  if (!target) co_return std::unexpected(std::move(target).error());
 
   json::Value resolved = target->to_json();
   // Listing a directory blocks (a slow or remote file system may take long), so it runs on the
@@ -50,5 +45,10 @@ boost::asio::awaitable<CallResult> CanvasListFiles::call(json::Value arguments) 
   result.append_unchecked("files", std::move(files));
   co_return with_target(std::move(resolved), std::move(result));
 }
+
+}  // namespace
+
+constexpr ToolRow kCanvasListFiles{"canvas_list_files", kDescription, ProjectTargetArgs::schema,
+                                   list_files};
 
 }  // namespace zarn::mcp

@@ -1,30 +1,13 @@
 #pragma once
 // canvas_list_files: the HTML files a project's canvas already holds, in the order the project
-// shows them. Reads the directory only, on the process's blocking pool; keeps no state beyond
-// its shared handles.
+// shows them. Reads the directory only, on the process's blocking pool.
 
-#include <expected>
-#include <string_view>
-
-#include <boost/asio/awaitable.hpp>
-
-#include "server/tool.hpp"
-#include "tools/resolve_project.hpp"
-#include "zarn/db/project_repository.hpp"
-#include "zarn/json/value.hpp"
+#include "tools/tool_table.hpp"
 
 namespace zarn::mcp {
 
 // {"resolvedTarget": ..., "result": {"files": [names...]}}; a canvas that cannot be listed
 // gives an empty list, not an error.
-class CanvasListFiles final : public ProjectTargetTool {
- public:
-  using ProjectTargetTool::ProjectTargetTool;
-
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
+extern const ToolRow kCanvasListFiles;
 
 }  // namespace zarn::mcp

@@ -1,9 +1,14 @@
 #include "tools/project_tools.hpp"
 
+#include <array>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "tools/arguments.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
+#include "zarn/db/project_repository.hpp"
 
 namespace zarn::mcp {
 
@@ -32,64 +37,51 @@ constexpr std::string_view kDirectoryDescription =
     "the user has open. The resolvedTarget in the response confirms the project and path you "
     "got.";
 
-constexpr std::string_view kBrandIdDescription =
-    "Brand id to filter by (e.g. \"acme\"). Omit to list every project.";
+constexpr std::array<ArgumentField<ProjectListArgs>, 1> kProjectListFields{{
+    {"brand_id", false, json::read_member<&ProjectListArgs::brand_id, json::read_optional_string>,
+     "string", "Brand id to filter by (e.g. \"acme\"). Omit to list every project."},
+}};
 
-using CallResult = std::expected<json::Value, ToolError>;
-
-}  // namespace
-
-// --- project_list ----------------------------------------------------------------------------
-
-std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(
-    const json::Value& arguments) {
-  auto brand_id = read_optional_text_record(arguments, "ProjectListArgs", "brand_id");
-  if (!brand_id) return std::unexpected(std::move(brand_id).error());
-  return ProjectListArgs{std::move(*brand_id)};
-}
-
-json::Value ProjectListArgs::json_schema() {
-  return optional_text_record_schema("brand_id", kBrandIdDescription);
-}
-
-std::string_view ProjectList::name() const { return "project_list"; }
-std::string_view ProjectList::description() const { return kListDescription; }
-json::Value ProjectList::input_schema() const { return ProjectListArgs::json_schema(); }
-
-boost::asio::awaitable<CallResult> ProjectList::call(json::Value arguments) const {
-  auto args = ProjectListArgs::from_arguments(arguments);
-  if (!args) co_return CallResult(std::unexpect, std::move(args).error());
-  auto rows = co_await projects_->list(std::move(args->brand_id));
-  if (!rows) co_return CallResult(std::unexpect, ToolError::failed(rows.error().message()));
+boost::asio::awaitable<ToolOutcome> list_projects(ToolContext context, json::Value arguments) {
+  auto args = ProjectListArgs::from_arguments(std::move(arguments));
+  if (!args) co_return std::unexpected(std::move(args).error());
+  auto rows = co_await context.projects->list(std::move(args->brand_id));
+  if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
   json::Array out;
   out.reserve(rows->size());
   for (const db::ProjectSummary& row : *rows) out.push_back(row.to_json());
   co_return plain_result(std::move(out));
 }
 
-// --- project_get_info ------------------------------------------------------------------------
-
-std::string_view ProjectGetInfo::name() const { return "project_get_info"; }
-std::string_view ProjectGetInfo::description() const { return kInfoDescription; }
-
-boost::asio::awaitable<CallResult> ProjectGetInfo::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
-  if (!target) co_return CallResult(std::unexpect, std::move(target).error());
+boost::asio::awaitable<ToolOutcome> get_info(ToolContext context, json::Value arguments) {
+  auto target = co_await resolve_project_arguments(std::move(context), std::move(arguments));
+  if (!target) co_return std::unexpected(std::move(target).error());
   json::Value document = target->project.to_json();
   co_return with_target(target->to_json(), std::move(document));
 }
 
-// --- project_get_directory -------------------------------------------------------------------
-
-std::string_view ProjectGetDirectory::name() const { return "project_get_directory"; }
-std::string_view ProjectGetDirectory::description() const { return kDirectoryDescription; }
-
-boost::asio::awaitable<CallResult> ProjectGetDirectory::call(json::Value arguments) const {
-  auto target = co_await resolve(arguments);
-  if (!target) co_return CallResult(std::unexpect, std::move(target).error());
+boost::asio::awaitable<ToolOutcome> get_directory(ToolContext context, json::Value arguments) {
+  auto target = co_await resolve_project_arguments(std::move(context), std::move(arguments));
+  if (!target) co_return std::unexpected(std::move(target).error());
   json::Object result;
   result.append_unchecked("path", target->canvas_path);
   co_return with_target(target->to_json(), std::move(result));
 }
+
+}  // namespace
+
+std::expected<ProjectListArgs, ToolError> ProjectListArgs::from_arguments(json::Value&& arguments) {
+  if (arguments.is_null()) return ProjectListArgs{};
+  return read_arguments(std::move(arguments), "ProjectListArgs", kProjectListFields);
+}
+
+json::Value ProjectListArgs::schema() { return arguments_schema(kProjectListFields); }
+
+constexpr ToolRow kProjectList{"project_list", kListDescription, ProjectListArgs::schema,
+                               list_projects};
+constexpr ToolRow kProjectGetInfo{"project_get_info", kInfoDescription, ProjectTargetArgs::schema,
+                                  get_info};
+constexpr ToolRow kProjectGetDirectory{"project_get_directory", kDirectoryDescription,
+                                       ProjectTargetArgs::schema, get_directory};
 
 }  // namespace zarn::mcp

@@ -8,30 +8,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
 #include "tools/result.hpp"
 #include "tools/session_state.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/core/project/project.hpp"
 #include "zarn/db/project_repository.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::mcp {
-
-// The reader and the schema of an argument record whose one member, `field`, is an optional
-// text (ProjectTargetArgs, ProjectListArgs). Null arguments or a null member mean no text;
-// other members are ignored; an array's first element is the member. A failure is
-// ToolError::InvalidArguments with the reading text alone, e.g. "invalid type: integer `7`,
-// expected a string" or "invalid type: boolean `true`, expected struct {type_name}".
-[[nodiscard]] std::expected<std::optional<std::string>, ToolError> read_optional_text_record(
-    const json::Value& arguments, std::string_view type_name, std::string_view field);
-// {"type": "object", "properties": {field: {"type": "string", "description": ...}},
-//  "additionalProperties": false}, with no "required" member.
-[[nodiscard]] json::Value optional_text_record_schema(std::string_view field,
-                                                      std::string_view description);
 
 struct ProjectTargetArgs {
   std::optional<std::string> project_id;
@@ -40,10 +28,10 @@ struct ProjectTargetArgs {
   // array's first element is read the same way. Fails with ToolError::InvalidArguments and the
   // reading text alone ("invalid type: integer `7`, expected a string").
   [[nodiscard]] static std::expected<ProjectTargetArgs, ToolError> from_arguments(
-      const json::Value& arguments);
+      json::Value&& arguments);
 
   // The input schema of every tool that takes these arguments; a new value on each call.
-  [[nodiscard]] static json::Value json_schema();
+  [[nodiscard]] static json::Value schema();
 };
 
 struct ResolvedProject {
@@ -64,29 +52,12 @@ struct ResolvedProject {
 // active project (source "active"). Every failure is ToolError::Failed: no project chosen, or
 // the DbError's printed text ("not found: project p1"). Never changes the session.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve_project(
-    std::optional<std::string> project_id, std::shared_ptr<const db::ProjectRepository> projects,
-    std::shared_ptr<const SessionState> session);
+    std::shared_ptr<const db::ProjectRepository> projects,
+    std::shared_ptr<const SessionState> session, std::optional<std::string> project_id);
 
-// The tools that act on one project: they share their handles, their input schema
-// (ProjectTargetArgs) and the first two steps of a call.
-class ProjectTargetTool : public Tool {
- public:
-  ProjectTargetTool(std::shared_ptr<const db::ProjectRepository> projects,
-                    std::shared_ptr<const SessionState> session)
-      : projects_(std::move(projects)), session_(std::move(session)) {}
-
-  [[nodiscard]] json::Value input_schema() const override {
-    return ProjectTargetArgs::json_schema();
-  }
-
- protected:
-  // Reads the arguments as ProjectTargetArgs and resolves the project.
-  [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>> resolve(
-      const json::Value& arguments) const;
-
- private:
-  std::shared_ptr<const db::ProjectRepository> projects_;
-  std::shared_ptr<const SessionState> session_;
-};
+// The first two steps of every tool that acts on one project: reads `arguments` as
+// ProjectTargetArgs (failing with ToolError::InvalidArguments), then resolves the project.
+[[nodiscard]] boost::asio::awaitable<std::expected<ResolvedProject, ToolError>>
+resolve_project_arguments(ToolContext context, json::Value arguments);
 
 }  // namespace zarn::mcp

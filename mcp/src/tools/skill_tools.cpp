@@ -1,10 +1,11 @@
 #include "tools/skill_tools.hpp"
 
 #include <array>
-#include <cstddef>
-#include <optional>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "tools/arguments.hpp"
 #include "tools/result.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/json/decode.hpp"
@@ -37,8 +38,10 @@ constexpr std::string_view kGetSkillDescription =
     "roles resolve to the active brand's real colours when the page renders — so use them "
     "verbatim and do not substitute brand values yourself.";
 
-constexpr std::string_view kNameHelp =
-    "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly.";
+constexpr std::array<ArgumentField<GetSkillArgs>, 1> kGetSkillFields{{
+    {"name", true, json::read_member<&GetSkillArgs::name, json::read_string>, "string",
+     "Skill name as listed by skills_index (e.g. \"company-logos\"). Matched exactly."},
+}};
 
 json::Value roles_json(const core::Skill& skill) {
   json::Array roles;
@@ -64,74 +67,35 @@ json::Object full_entry(const core::Skill& skill) {
   return entry;
 }
 
-std::expected<json::Value, ToolError> index_skills() {
+boost::asio::awaitable<ToolOutcome> index_skills(ToolContext, json::Value) {
   const core::SkillCatalogue& catalogue = core::skill_catalogue();
   json::Array list;
   list.reserve(catalogue.size());
   for (const auto& [name, skill] : catalogue) list.push_back(summary_entry(skill));
-  return plain_result(std::move(list));
+  co_return plain_result(std::move(list));
 }
 
-std::expected<json::Value, ToolError> get_skill(const json::Value& arguments) {
-  auto args = GetSkillArgs::read(arguments);
-  if (!args) return std::unexpected(ToolError::invalid_arguments(std::move(args).error()));
+boost::asio::awaitable<ToolOutcome> get_skill(ToolContext, json::Value arguments) {
+  auto args = GetSkillArgs::from_arguments(std::move(arguments));
+  if (!args) co_return std::unexpected(std::move(args).error());
   const core::Skill* skill = core::skill_catalogue().find(args->name);
   if (skill == nullptr) {
-    return std::unexpected(ToolError::failed("no skill named \"" + args->name +
-                                             "\"; call skills_index for the available names"));
+    co_return std::unexpected(ToolError::failed("no skill named \"" + args->name +
+                                                "\"; call skills_index for the available names"));
   }
-  return plain_result(full_entry(*skill));
+  co_return plain_result(full_entry(*skill));
 }
 
 }  // namespace
 
-std::expected<GetSkillArgs, std::string> GetSkillArgs::read(const json::Value& value) {
-  GetSkillArgs args;
-  static constexpr std::array<json::FieldSpec, 1> kFields = {{{"name", true}}};
-  auto error = json::read_struct(
-      value, "GetSkillArgs", kFields,
-      [&args](std::size_t, const json::Value& field) -> std::optional<std::string> {
-        if (!field.is_string()) return json::invalid_type(field, "a string");
-        args.name = field.as_string();
-        return std::nullopt;
-      });
-  if (error) return std::unexpected(std::move(*error));
-  return args;
+std::expected<GetSkillArgs, ToolError> GetSkillArgs::from_arguments(json::Value&& arguments) {
+  return read_arguments(std::move(arguments), "GetSkillArgs", kGetSkillFields);
 }
 
-std::string_view SkillsIndex::name() const { return "skills_index"; }
-std::string_view SkillsIndex::description() const { return kSkillsIndexDescription; }
-json::Value SkillsIndex::input_schema() const {
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", json::Object{});
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
-boost::asio::awaitable<std::expected<json::Value, ToolError>> SkillsIndex::call(
-    json::Value arguments) const {
-  (void)arguments;
-  co_return index_skills();
-}
+json::Value GetSkillArgs::schema() { return arguments_schema(kGetSkillFields); }
 
-std::string_view GetSkill::name() const { return "get_skill"; }
-std::string_view GetSkill::description() const { return kGetSkillDescription; }
-json::Value GetSkill::input_schema() const {
-  json::Object name_property;
-  name_property.append_unchecked("type", "string");
-  name_property.append_unchecked("description", kNameHelp);
-  json::Object properties;
-  properties.append_unchecked("name", std::move(name_property));
-  json::Object schema;
-  schema.append_unchecked("type", "object");
-  schema.append_unchecked("properties", std::move(properties));
-  schema.append_unchecked("required", json::Array{json::Value("name")});
-  schema.append_unchecked("additionalProperties", false);
-  return schema;
-}
-boost::asio::awaitable<std::expected<json::Value, ToolError>> GetSkill::call(
-    json::Value arguments) const {
-  co_return get_skill(arguments);
-}
+constexpr ToolRow kSkillsIndex{"skills_index", kSkillsIndexDescription, no_arguments_schema,
+                               index_skills};
+constexpr ToolRow kGetSkill{"get_skill", kGetSkillDescription, GetSkillArgs::schema, get_skill};
 
 }  // namespace zarn::mcp

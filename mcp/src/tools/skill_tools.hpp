@@ -1,15 +1,13 @@
 #pragma once
 // The two skill tools: skills_index lists every skill of the built-in catalogue with its
-// summary, get_skill returns one skill in full. Both hold nothing and only read the immutable
-// catalogue, so they may run in any number of requests at once.
+// summary, get_skill returns one skill in full; and the argument record of get_skill. Both only
+// read the immutable catalogue.
 
 #include <expected>
 #include <string>
-#include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::mcp {
@@ -19,32 +17,19 @@ namespace zarn::mcp {
 struct GetSkillArgs {
   std::string name;
 
-  // The error is the reader's message ("missing field `name`").
-  [[nodiscard]] static std::expected<GetSkillArgs, std::string> read(const json::Value& value);
+  // Fails with ToolError::InvalidArguments and the reader's text ("missing field `name`").
+  [[nodiscard]] static std::expected<GetSkillArgs, ToolError> from_arguments(
+      json::Value&& arguments);
+  [[nodiscard]] static json::Value schema();
 
   friend bool operator==(const GetSkillArgs&, const GetSkillArgs&) = default;
 };
 
-class SkillsIndex final : public Tool {
- public:
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // Any arguments are accepted and ignored. {result: [{name, description, kind, roles_used}]}
-  // in name order.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
-
-class GetSkill final : public Tool {
- public:
-  [[nodiscard]] std::string_view name() const override;
-  [[nodiscard]] std::string_view description() const override;
-  [[nodiscard]] json::Value input_schema() const override;
-  // {result: {name, description, kind, roles_used, provenance, body}}; a name not in the
-  // catalogue fails with a message that points to skills_index.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
-};
+// skills_index: {result: [{name, description, kind, roles_used}]} in name order. Any arguments
+// are accepted and ignored.
+extern const ToolRow kSkillsIndex;
+// get_skill: {result: {name, description, kind, roles_used, provenance, body}}; a name not in
+// the catalogue fails with a message that points to skills_index.
+extern const ToolRow kGetSkill;
 
 }  // namespace zarn::mcp

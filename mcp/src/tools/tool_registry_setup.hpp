@@ -11,8 +11,9 @@
 
 namespace zarn::mcp {
 
-// The brand tools hold `brands` (and, when they resolve a target, `session`); the project and
-// canvas tools hold `projects`. The handles live as long as the registry's tools.
+// Every tool holds the three handles; the brand tools use `brands`, the project and canvas tools
+// `projects`, and the tools that resolve a target `session`. A handle no tool of a run uses may
+// be null. The handles live as long as the registry's tools.
 [[nodiscard]] ToolRegistry build_tool_registry(std::shared_ptr<db::BrandRepository> brands,
                                                std::shared_ptr<db::ProjectRepository> projects,
                                                std::shared_ptr<SessionState> session);

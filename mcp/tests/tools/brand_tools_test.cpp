@@ -15,6 +15,8 @@
 #include "../server/test_support.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/tool_registry_setup.hpp"
+#include "tools/tool_table.hpp"
+#include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/json/writer.hpp"
 #include "zarn/testing/temp_dir.hpp"
@@ -39,14 +41,32 @@ T run(boost::asio::awaitable<T> work) {
 // ---------------------------------------------------------------------------------------------
 // Argument readers
 
-struct TargetArgsCase {
+template <class Args>
+struct ArgsCase {
   const char* arguments;
-  std::optional<BrandTargetArgs> args;  // nullopt: `error` is expected
+  std::optional<Args> args;  // nullopt: `error` is expected
   const char* error;
 };
 
+// Reads each case's arguments as `Args` and compares the record or the error text.
+template <class Args>
+void expect_reads(const std::vector<ArgsCase<Args>>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    auto read = Args::from_arguments(parse_json(c.arguments));
+    if (c.args) {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_EQ(*read, *c.args);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, ToolError::Kind::kInvalidArguments);
+      EXPECT_EQ(read.error().message, c.error);
+    }
+  }
+}
+
 TEST(BrandArgsTest, BrandTargetArgs) {
-  const std::vector<TargetArgsCase> cases = {
+  const std::vector<ArgsCase<BrandTargetArgs>> cases = {
       {"null", BrandTargetArgs{}, ""},
       {"{}", BrandTargetArgs{}, ""},
       {"[]", BrandTargetArgs{}, ""},
@@ -74,27 +94,11 @@ TEST(BrandArgsTest, BrandTargetArgs) {
       {"42", std::nullopt, "invalid type: integer `42`, expected struct BrandTargetArgs"},
       {R"("acme")", std::nullopt, "invalid type: string \"acme\", expected struct BrandTargetArgs"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    auto read = BrandTargetArgs::read(parse_json(c.arguments));
-    if (c.args) {
-      ASSERT_TRUE(read.has_value()) << read.error();
-      EXPECT_EQ(*read, *c.args);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), c.error);
-    }
-  }
+  expect_reads(cases);
 }
 
-struct ComponentArgsCase {
-  const char* arguments;
-  std::optional<ComponentArgs> args;
-  const char* error;
-};
-
 TEST(BrandArgsTest, ComponentArgs) {
-  const std::vector<ComponentArgsCase> cases = {
+  const std::vector<ArgsCase<ComponentArgs>> cases = {
       {R"({"id":"button"})", ComponentArgs{"button", std::nullopt, false}, ""},
       {R"({"refresh":true,"brand_id":"acme","id":"x-hero","extra":null})",
        ComponentArgs{"x-hero", "acme", true}, ""},
@@ -115,17 +119,7 @@ TEST(BrandArgsTest, ComponentArgs) {
       {R"(["button",null,false,1])", std::nullopt,
        "invalid length 4, expected fewer elements in array"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    auto read = ComponentArgs::read(parse_json(c.arguments));
-    if (c.args) {
-      ASSERT_TRUE(read.has_value()) << read.error();
-      EXPECT_EQ(*read, *c.args);
-    } else {
-      ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error(), c.error);
-    }
-  }
+  expect_reads(cases);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,10 +128,11 @@ TEST(BrandArgsTest, ComponentArgs) {
 TEST(BrandToolsTest, DescriptionsAndSchemas) {
   auto brands = std::shared_ptr<db::BrandRepository>();
   auto session = std::make_shared<SessionState>("starter", "demo");
-  const BrandList list(brands);
-  const BrandGetFull full(brands, session);
-  const BrandGetTokens tokens(brands, session);
-  const BrandGetComponent component(brands, session);
+  const ToolContext context{brands, nullptr, session};
+  const TableTool list(kBrandList, context);
+  const TableTool full(kBrandGetFull, context);
+  const TableTool tokens(kBrandGetTokens, context);
+  const TableTool component(kBrandGetComponent, context);
 
   const struct {
     const Tool* tool;
@@ -392,10 +387,11 @@ TEST_F(BrandDbTest, Failures) {
 }
 
 TEST_F(BrandDbTest, ToolResults) {
-  const BrandList list(brands_);
-  const BrandGetFull full(brands_, session_);
-  const BrandGetTokens tokens(brands_, session_);
-  const BrandGetComponent component(brands_, session_);
+  const ToolContext context{brands_, nullptr, session_};
+  const TableTool list(kBrandList, context);
+  const TableTool full(kBrandGetFull, context);
+  const TableTool tokens(kBrandGetTokens, context);
+  const TableTool component(kBrandGetComponent, context);
 
   const std::string listed = call(list, "42");
   EXPECT_TRUE(listed.starts_with(R"({"result":[{"id":"zarn-example","name":"Zarn Example",)"))

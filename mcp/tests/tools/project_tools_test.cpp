@@ -19,7 +19,9 @@
 
 #include "tools/canvas_tools.hpp"
 #include "tools/resolve_project.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/db/database.hpp"
+#include "zarn/db/project_repository.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
 #include "zarn/testing/temp_dir.hpp"
@@ -83,6 +85,20 @@ std::string with_field(std::string text, std::string_view field) {
   return text;
 }
 
+// Reads the case as `Args`, whose one member `id` is named `field`, and compares the outcome.
+template <class Args, std::optional<std::string> Args::*id>
+void expect_read(const ArgsCase& c, std::string_view field, std::string_view type) {
+  auto args = Args::from_arguments(parse_json(with_field(c.arguments, field)));
+  if (c.error.empty()) {
+    ASSERT_TRUE(args.has_value()) << args.error().message;
+    EXPECT_EQ((*args).*id, c.id);
+  } else {
+    ASSERT_FALSE(args.has_value());
+    EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
+    EXPECT_EQ(args.error().message, with_type(c.error, type));
+  }
+}
+
 TEST(ArgumentReaderTest, BothReadersTakeTheSameShapes) {
   const ArgsCase cases[] = {
       {"null", std::nullopt, ""},
@@ -108,39 +124,19 @@ TEST(ArgumentReaderTest, BothReadersTakeTheSameShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    {
-      auto args =
-          ProjectTargetArgs::from_arguments(parse_json(with_field(c.arguments, "project_id")));
-      if (c.error.empty()) {
-        ASSERT_TRUE(args.has_value()) << args.error().message;
-        EXPECT_EQ(args->project_id, c.id);
-      } else {
-        ASSERT_FALSE(args.has_value());
-        EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
-        EXPECT_EQ(args.error().message, with_type(c.error, "ProjectTargetArgs"));
-      }
-    }
-    {
-      auto args = ProjectListArgs::from_arguments(parse_json(with_field(c.arguments, "brand_id")));
-      if (c.error.empty()) {
-        ASSERT_TRUE(args.has_value()) << args.error().message;
-        EXPECT_EQ(args->brand_id, c.id);
-      } else {
-        ASSERT_FALSE(args.has_value());
-        EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
-        EXPECT_EQ(args.error().message, with_type(c.error, "ProjectListArgs"));
-      }
-    }
+    expect_read<ProjectTargetArgs, &ProjectTargetArgs::project_id>(c, "project_id",
+                                                                   "ProjectTargetArgs");
+    expect_read<ProjectListArgs, &ProjectListArgs::brand_id>(c, "brand_id", "ProjectListArgs");
   }
 }
 
 TEST(ArgumentReaderTest, SchemasAreExact) {
-  EXPECT_EQ(compact(ProjectTargetArgs::json_schema()),
+  EXPECT_EQ(compact(ProjectTargetArgs::schema()),
             R"({"type":"object","properties":{"project_id":{"type":"string","description":)"
             R"("Project id to act on (e.g. \"my-deck\"). Omit to use the project the user )"
             R"(currently has open in Zarn. Call project_list to discover ids."}},)"
             R"("additionalProperties":false})");
-  EXPECT_EQ(compact(ProjectListArgs::json_schema()),
+  EXPECT_EQ(compact(ProjectListArgs::schema()),
             R"({"type":"object","properties":{"brand_id":{"type":"string","description":)"
             R"("Brand id to filter by (e.g. \"acme\"). Omit to list every project."}},)"
             R"("additionalProperties":false})");
@@ -209,13 +205,18 @@ class ProjectToolsTest : public ::testing::Test {
            R"(","created":"c","updated":"u")" + rest + "}";
   }
 
+  // The tool of `row` on the fixture's database and current session.
+  TableTool tool(const ToolRow& row) const {
+    return TableTool(row, {nullptr, projects_, session_});
+  }
+
   std::string call(const Tool& tool, std::string_view arguments) {
     auto value = run_task(tool.call(parse_json(arguments)));
     return outcome<json::Value>(value, [](const json::Value& v) { return compact(v); });
   }
 
   std::string resolve(std::optional<std::string> id) {
-    auto r = run_task(resolve_project(std::move(id), projects_, session_));
+    auto r = run_task(resolve_project(projects_, session_, std::move(id)));
     return outcome<ResolvedProject>(r,
                                     [](const ResolvedProject& p) { return compact(p.to_json()); });
   }
@@ -268,10 +269,10 @@ TEST_F(ProjectToolsTest, StorageFailuresBecomeTheirPrintedText) {
 }
 
 TEST_F(ProjectToolsTest, ToolsDescribeThemselves) {
-  const ProjectList list(projects_);
-  const ProjectGetInfo info(projects_, session_);
-  const ProjectGetDirectory directory(projects_, session_);
-  const CanvasListFiles canvas(projects_, session_);
+  const TableTool list = tool(kProjectList);
+  const TableTool info = tool(kProjectGetInfo);
+  const TableTool directory = tool(kProjectGetDirectory);
+  const TableTool canvas = tool(kCanvasListFiles);
   EXPECT_EQ(list.name(), "project_list");
   EXPECT_EQ(info.name(), "project_get_info");
   EXPECT_EQ(directory.name(), "project_get_directory");
@@ -286,15 +287,15 @@ TEST_F(ProjectToolsTest, ToolsDescribeThemselves) {
             "order, else numeric NN- prefix). Pass project_id to target a specific project, or "
             "omit it to use the open one. Use this to see what has already been written before "
             "adding or regenerating a component or slide.");
-  EXPECT_EQ(list.input_schema(), ProjectListArgs::json_schema());
+  EXPECT_EQ(list.input_schema(), ProjectListArgs::schema());
   for (const Tool* tool : {static_cast<const Tool*>(&info), static_cast<const Tool*>(&directory),
                            static_cast<const Tool*>(&canvas)}) {
-    EXPECT_EQ(tool->input_schema(), ProjectTargetArgs::json_schema()) << tool->name();
+    EXPECT_EQ(tool->input_schema(), ProjectTargetArgs::schema()) << tool->name();
   }
 }
 
 TEST_F(ProjectToolsTest, ProjectList) {
-  const ProjectList list(projects_);
+  const TableTool list = tool(kProjectList);
   EXPECT_EQ(call(list, "null"), R"({"result":[]})");
   add("old", doc("old", "ui", "/o"), "ui", "starter", "2026-01-01T00:00:00Z");
   add("new", doc("new", "video", "/n"), "video", "zarn-example", "2026-03-01T00:00:00Z");
@@ -324,8 +325,8 @@ TEST_F(ProjectToolsTest, ProjectGetInfoAndDirectory) {
                 R"(,"geometry":{"width":210,"height":297,"unit":"mm"},"unknown":[1])"));
   add("rel", doc("rel", "ui", "relative/dir"));
   use_session("rel");
-  const ProjectGetInfo info(projects_, session_);
-  const ProjectGetDirectory directory(projects_, session_);
+  const TableTool info = tool(kProjectGetInfo);
+  const TableTool directory = tool(kProjectGetDirectory);
   const std::string p1_target = R"({"projectId":"p1","projectName":"Demo p1","brandId":"starter",)"
                                 R"("canvasPath":"/projects/p1/canvas","source":"argument"})";
 
@@ -363,7 +364,7 @@ TEST_F(ProjectToolsTest, CanvasListFiles) {
   add("ui", doc("ui", "ui", deck_dir.string() + "/", order), "ui");
   add("empty", doc("empty", "deck", (root_ / "nothing").string()));
   use_session("ui");
-  const CanvasListFiles canvas(projects_, session_);
+  const TableTool canvas = tool(kCanvasListFiles);
   const std::string canvas_path = (deck_dir / "canvas").string();
 
   EXPECT_EQ(call(canvas, R"({"project_id":"deck"})"),
@@ -387,7 +388,7 @@ TEST_F(ProjectToolsTest, CanvasListFiles) {
             "invalid: invalid type: integer `7`, expected a string");
   EXPECT_EQ(call(canvas, R"({"project_id":"p9"})"), "error: not found: project p9");
   use_session(std::nullopt);
-  const CanvasListFiles no_active(projects_, session_);
+  const TableTool no_active = tool(kCanvasListFiles);
   EXPECT_EQ(call(no_active, "null"),
             "error: no project_id supplied and no active project; pass project_id (see "
             "project_list) or open a project in Zarn");

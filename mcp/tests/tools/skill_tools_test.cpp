@@ -11,6 +11,7 @@
 
 #include "../server/test_support.hpp"
 #include "server/messages.hpp"
+#include "tools/tool_table.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/json/writer.hpp"
 
@@ -33,8 +34,8 @@ std::string result_json(const std::expected<json::Value, ToolError>& outcome) {
 // Tool descriptions and schemas
 
 TEST(SkillToolsTest, NamesDescriptionsAndSchemas) {
-  const SkillsIndex index;
-  const GetSkill get;
+  const TableTool index(kSkillsIndex, {});
+  const TableTool get(kGetSkill, {});
   EXPECT_EQ(index.name(), "skills_index");
   EXPECT_EQ(get.name(), "get_skill");
 
@@ -90,13 +91,14 @@ TEST(GetSkillArgsTest, ReadsObjectsAndOneElementArrays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    auto args = GetSkillArgs::read(parse_json(c.arguments));
+    auto args = GetSkillArgs::from_arguments(parse_json(c.arguments));
     if (c.name) {
-      ASSERT_TRUE(args.has_value()) << args.error();
+      ASSERT_TRUE(args.has_value()) << args.error().message;
       EXPECT_EQ(args->name, *c.name);
     } else {
       ASSERT_FALSE(args.has_value());
-      EXPECT_EQ(args.error(), c.error);
+      EXPECT_EQ(args.error().kind, ToolError::Kind::kInvalidArguments);
+      EXPECT_EQ(args.error().message, c.error);
     }
   }
 }
@@ -105,7 +107,7 @@ TEST(GetSkillArgsTest, ReadsObjectsAndOneElementArrays) {
 // skills_index
 
 TEST(SkillsIndexTest, ListsEveryCatalogueEntryWhateverTheArguments) {
-  const SkillsIndex index;
+  const TableTool index(kSkillsIndex, {});
   const auto expected = call(index, "null");
   ASSERT_TRUE(expected.has_value()) << expected.error().message;
   for (const char* arguments : {R"({"x":1})", "[]", "{}", R"("anything")"}) {
@@ -136,7 +138,7 @@ TEST(SkillsIndexTest, ListsEveryCatalogueEntryWhateverTheArguments) {
 }
 
 TEST(SkillsIndexTest, FullCatalogueStartsWithTheFirstName) {
-  const auto listed = call(SkillsIndex(), "{}");
+  const auto listed = call(TableTool(kSkillsIndex, {}), "{}");
   ASSERT_TRUE(listed.has_value());
   const json::Array& entries = listed->find("result")->as_array();
   ASSERT_EQ(entries.size(), 48u);
@@ -148,7 +150,7 @@ TEST(SkillsIndexTest, FullCatalogueStartsWithTheFirstName) {
 // get_skill
 
 TEST(GetSkillTest, ReturnsTheFullEntry) {
-  const GetSkill get;
+  const TableTool get(kGetSkill, {});
   const core::Skill* skill = core::skill_catalogue().find("company-logos");
   ASSERT_NE(skill, nullptr);
 
@@ -199,7 +201,7 @@ TEST(GetSkillTest, Failures) {
       {R"(["company-logos","x"])", ToolError::Kind::kInvalidArguments,
        "invalid length 2, expected fewer elements in array"},
   };
-  const GetSkill get;
+  const TableTool get(kGetSkill, {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const auto outcome = call(get, c.arguments);
@@ -213,8 +215,8 @@ TEST(GetSkillTest, Failures) {
 // tool result marked as an error.
 TEST(GetSkillTest, AnsweredThroughTheServer) {
   ToolRegistry tools;
-  tools.register_tool(std::make_shared<SkillsIndex>());
-  tools.register_tool(std::make_shared<GetSkill>());
+  tools.register_tool(std::make_shared<TableTool>(kSkillsIndex, ToolContext{}));
+  tools.register_tool(std::make_shared<TableTool>(kGetSkill, ToolContext{}));
   auto server = testing::make_server(std::move(tools));
   auto answer = [&server](std::string_view arguments) {
     auto request = read_request(parse_json(

@@ -1,0 +1,62 @@
+#pragma once
+// Tools as table rows: a ToolRow gives a tool's name, description, input schema and handler,
+// and TableTool serves one row with the handles every handler may use (ToolContext). A tool
+// keeps nothing mutable, so one object serves any number of calls at once.
+
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "server/tool.hpp"
+#include "tools/session_state.hpp"
+#include "zarn/json/value.hpp"
+
+namespace zarn::db {
+class BrandRepository;
+class ProjectRepository;
+}  // namespace zarn::db
+
+namespace zarn::mcp {
+
+// The shared handles of a serve run. A handler uses the ones it needs; the others may be null.
+struct ToolContext {
+  std::shared_ptr<const db::BrandRepository> brands;
+  std::shared_ptr<const db::ProjectRepository> projects;
+  std::shared_ptr<SessionState> session;
+};
+
+using ToolOutcome = std::expected<json::Value, ToolError>;
+
+// A plain coroutine function that owns what it is given: the handles and the call's arguments
+// (null when the request gave none).
+using ToolHandler = boost::asio::awaitable<ToolOutcome> (*)(ToolContext context,
+                                                            json::Value arguments);
+
+struct ToolRow {
+  std::string_view name;  // a fixed snake_case name, the registry key
+  std::string_view description;
+  json::Value (*schema)();  // the input schema, built anew on every call
+  ToolHandler call;
+};
+
+class TableTool final : public Tool {
+ public:
+  TableTool(const ToolRow& row, ToolContext context) : row_(row), context_(std::move(context)) {}
+
+  [[nodiscard]] std::string_view name() const override { return row_.name; }
+  [[nodiscard]] std::string_view description() const override { return row_.description; }
+  [[nodiscard]] json::Value input_schema() const override { return row_.schema(); }
+  // The handler's operation gets its own copy of the handles.
+  [[nodiscard]] boost::asio::awaitable<ToolOutcome> call(json::Value arguments) const override {
+    return row_.call(context_, std::move(arguments));
+  }
+
+ private:
+  ToolRow row_;
+  ToolContext context_;
+};
+
+}  // namespace zarn::mcp
