@@ -13,12 +13,12 @@ InboundFrame classify_frame(std::string_view line) {
   if (object == nullptr) return InvalidFrame{"frame is not a JSON object"};
 
   if (object->contains("method")) {
-    auto request = read_request(*parsed);
+    auto request = read_request(std::move(*parsed));
     if (!request) return InvalidFrame{"malformed request: " + request.error()};
     return std::move(*request);
   }
   if (object->contains("result") || object->contains("error")) {
-    auto response = read_incoming_response(*parsed);
+    auto response = read_incoming_response(std::move(*parsed));
     if (!response) return InvalidFrame{"malformed response: " + response.error()};
     return std::move(*response);
   }

@@ -109,7 +109,7 @@ boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> ser
     co_return text_reply(400,
                          "Failed to parse the request body as JSON: " + value.error().to_string());
   }
-  auto request = read_request(*value);
+  auto request = read_request(std::move(*value));
   if (!request) {
     ZARN_LOG(kWarn, kTarget, "HTTP frame failed to parse", log::display("error", request.error()));
     co_return json_rpc_http_response(
