@@ -32,8 +32,8 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes,
   return {};
 }
 
-LineReader::LineReader(int fd, BlockingPool& pool)
-    : fd_(fd), pool_(&pool), buffer_(std::make_shared<Buffer>()) {}
+LineReader::LineReader(int fd, BlockingPool& pool, std::function<void()> on_idle)
+    : fd_(fd), pool_(&pool), on_idle_(std::move(on_idle)), buffer_(std::make_shared<Buffer>()) {}
 
 boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_line(
     std::string& line) {
@@ -42,7 +42,11 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
     if (begin_ == end_) {
       // Named, not written inside the co_await: g++ 12 destroys a capturing lambda temporary
       // of a co_await expression twice.
-      auto fill = [fd = fd_, buffer = buffer_]() {
+      auto fill = [fd = fd_, buffer = buffer_, on_idle = on_idle_]() {
+        if (on_idle) {
+          pollfd ready{fd, POLLIN, 0};
+          if (::poll(&ready, 1, 0) == 0) on_idle();
+        }
         return read_some(fd, buffer->data(), buffer->size());
       };
       auto filled = co_await pool_->run<std::expected<std::size_t, IoError>>(std::move(fill));

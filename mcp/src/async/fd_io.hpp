@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +34,9 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Does not take ownership of `fd`. `pool` must outlive the reader's reads.
-  LineReader(int fd, BlockingPool& pool);
+  // Does not take ownership of `fd`. `pool` must outlive the reader's reads. `on_idle`, when
+  // given, is called on the pool's thread before a read that would wait for input.
+  LineReader(int fd, BlockingPool& pool, std::function<void()> on_idle = {});
 
   // Appends the bytes up to and including the next line feed (or up to end of input) to `line`
   // and yields how many were appended: 0 at end of input. A line longer than the buffer is
@@ -48,6 +50,7 @@ class LineReader {
 
   int fd_;
   BlockingPool* pool_;
+  std::function<void()> on_idle_;
   // Shared with a pending read, which may outlive the reader when the process exits during it.
   std::shared_ptr<Buffer> buffer_;
   std::size_t begin_ = 0;  // unread bytes are [begin_, end_)

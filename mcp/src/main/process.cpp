@@ -1,12 +1,14 @@
 #include "main/process.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "async/memory.hpp"
+#include "zarn/log/thread_name.hpp"
 
 namespace zarn::mcp {
 
@@ -22,7 +24,8 @@ void prepare_process() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
-  ::pthread_setname_np(::pthread_self(), "main");
+  log::set_thread_name("main");
+  keep_freed_memory();
 }
 
 }  // namespace zarn::mcp

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "async/memory.hpp"
 #include "async/use_tuple.hpp"
 #include "transport/http_date.hpp"
 #include "transport/http_request_parser.hpp"
@@ -248,7 +249,8 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       co_await close_gracefully(socket);
       co_return;
     }
-    context.connections->set_idle(*context.entry, true);
+    // Memory that the requests freed goes back once no connection is inside one.
+    if (context.connections->set_idle(*context.entry, true)) release_idle_memory();
   }
 }
 

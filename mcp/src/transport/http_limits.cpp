@@ -32,7 +32,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
         }
       }
       if (oldest == entries_.end()) return nullptr;
-      evicted = *oldest;
+      evicted = *oldest;  // idle, so not counted as busy
       entries_.erase(oldest);
       evicted->position = entries_.end();
     }
@@ -52,16 +52,19 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
   return entry;
 }
 
-void ConnectionTable::set_idle(Entry& entry, bool idle) {
+bool ConnectionTable::set_idle(Entry& entry, bool idle) {
   std::lock_guard lock(mutex_);
+  if (entry.idle != idle && entry.position != entries_.end()) idle ? --busy_ : ++busy_;
   entry.idle = idle;
   if (idle) entry.idle_since = std::chrono::steady_clock::now();
+  return busy_ == 0;
 }
 
 void ConnectionTable::remove(Entry& entry) {
   entry.socket = nullptr;
   std::lock_guard lock(mutex_);
   if (entry.position != entries_.end()) {
+    if (!entry.idle) --busy_;
     entries_.erase(entry.position);
     entry.position = entries_.end();
   }

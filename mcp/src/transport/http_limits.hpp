@@ -38,8 +38,8 @@ class ConnectionTable {
   // Registers a connection whose socket lives on `executor`; nullptr when the table is full and
   // no connection is idle to close for it.
   [[nodiscard]] std::shared_ptr<Entry> admit(boost::asio::any_io_executor executor);
-  // Between requests (idle) or inside one.
-  void set_idle(Entry& entry, bool idle);
+  // Between requests (idle) or inside one. True when no connection is inside a request now.
+  bool set_idle(Entry& entry, bool idle);
   // The connection has ended; call on its executor.
   void remove(Entry& entry);
 
@@ -49,6 +49,7 @@ class ConnectionTable {
   std::size_t cap_;
   mutable std::mutex mutex_;
   std::list<std::shared_ptr<Entry>> entries_;  // guarded by mutex_
+  std::size_t busy_ = 0;                       // entries inside a request; guarded by mutex_
 };
 
 // Bytes of request bodies held at once, by every connection together.

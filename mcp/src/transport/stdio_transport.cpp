@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "async/fd_io.hpp"
+#include "async/memory.hpp"
 #include "async/write_queue.hpp"
 #include "transport/inbound_frame.hpp"
 #include "zarn/log/log.hpp"
@@ -118,7 +119,9 @@ boost::asio::awaitable<std::expected<void, TransportError>> serve_stdio(
   ZARN_LOG(kInfo, kTarget, "starting MCP stdio transport", log::display("server", server->name()),
            log::display("version", server->version()));
   BlockingPool& pool = options.pool != nullptr ? *options.pool : BlockingPool::process_pool();
-  co_return co_await run_bidirectional(std::move(server), LineReader(options.input_fd, pool),
+  // Memory that a burst of requests freed goes back once the client pauses.
+  co_return co_await run_bidirectional(std::move(server),
+                                       LineReader(options.input_fd, pool, release_idle_memory),
                                        options.output_fd, pool, options.max_queued_bytes);
 }
 

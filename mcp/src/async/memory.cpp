@@ -1,0 +1,40 @@
+#include "async/memory.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace zarn::mcp {
+
+namespace {
+
+constexpr auto kReleaseInterval = std::chrono::seconds(1);
+
+std::atomic<std::chrono::steady_clock::rep> g_last_release{0};
+
+}  // namespace
+
+void keep_freed_memory() {
+#ifdef __GLIBC__
+  // Up to this much free memory at the top of the heap stays; the default, 128 KiB, is less
+  // than the buffers of a single large reply.
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void release_idle_memory() {
+#ifdef __GLIBC__
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto last = g_last_release.load(std::memory_order_relaxed);
+  if (now - last < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReleaseInterval).count()) {
+    return;
+  }
+  if (!g_last_release.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+  ::malloc_trim(0);
+#endif
+}
+
+}  // namespace zarn::mcp
