@@ -55,6 +55,16 @@ bool WriteQueue::push(std::string bytes) {
   return true;
 }
 
+bool WriteQueue::failed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failed;
+}
+
+bool WriteQueue::has_room() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->has_room();
+}
+
 boost::asio::awaitable<void> WriteQueue::wait_for_room() {
   {
     std::lock_guard lock(state_->mutex);

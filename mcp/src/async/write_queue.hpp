@@ -40,6 +40,10 @@ class WriteQueue {
 
   // Queues `bytes`; false (the bytes dropped) once the writer has failed or the queue is closed.
   bool push(std::string bytes);
+  // Whether a write has failed (and everything since been dropped).
+  [[nodiscard]] bool failed() const;
+  // Whether wait_for_room() would complete at once.
+  [[nodiscard]] bool has_room() const;
   // Completes once at most Options::room bytes are queued (at once when they are), or the
   // writer has failed or ended.
   [[nodiscard]] boost::asio::awaitable<void> wait_for_room();

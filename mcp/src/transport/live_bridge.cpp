@@ -1,5 +1,6 @@
 #include "transport/live_bridge.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,11 +20,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "async/use_tuple.hpp"
 #include "async/blocking_pool.hpp"
 #include "async/fd_io.hpp"
+#include "async/write_queue.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
@@ -90,6 +91,28 @@ bool is_retried(const IoError& error) {
   return err == ENOENT || err == ECONNREFUSED;
 }
 
+// Whether the writing end of `fd` (a pipe or a socket) has closed, whether or not data is left.
+bool hung_up(int fd) {
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// Waits while more than the read-ahead is queued for a desktop application that is slow to take
+// it; false when standard input has ended meanwhile (or the wait was cancelled), so that the end
+// is seen even while nothing more can be read. Checked every few milliseconds, which costs
+// nothing while the desktop keeps up.
+asio::awaitable<bool> wait_for_room_or_hang_up(const WriteQueue& queue, int input_fd) {
+  constexpr auto kCheckEvery = std::chrono::milliseconds(20);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (!queue.has_room()) {
+    if (hung_up(input_fd)) co_return false;
+    pause.expires_after(kCheckEvery);
+    auto [ec] = co_await pause.async_wait(kUseTuple);
+    if (ec || co_await cancelled()) co_return false;
+  }
+  co_return true;
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(std::string path,
@@ -110,30 +133,36 @@ asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(std::string
   }
 }
 
-asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket) {
+asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket,
+                                           std::chrono::steady_clock::duration final_write_grace) {
   co_await asio::this_coro::throw_if_cancelled(false);
+  // The socket's own writer, so that reading goes on while a write waits for the desktop.
+  WriteQueue::Options options;
+  options.room = kBridgeQueueBytes;
+  WriteQueue to_desktop(socket.native_handle(), BlockingPool::process_pool(), options);
   // Shared with a pending read, which may outlive this coroutine.
   auto buffer = std::make_shared<Buffer>();
   for (;;) {
-    if (co_await cancelled()) co_return;
+    if (co_await cancelled()) break;
     // A failed read ends the copy like the end of input.
     AbandonableCall<std::size_t> read = [input_fd, buffer](const std::atomic<bool>&) {
       return read_some(input_fd, buffer->data(), buffer->size()).value_or(0);
     };
     std::optional<std::size_t> got =
         co_await BlockingPool::process_pool().run_abandonable(std::move(read));
-    if (!got) co_return;
-    if (*got == 0) break;
-    if (co_await cancelled()) co_return;
-    auto [ec, written] =
-        co_await asio::async_write(socket, asio::buffer(buffer->data(), *got), kUseTuple);
-    (void)written;
-    if (ec) {
-      if (co_await cancelled()) co_return;
-      break;
-    }
+    if (!got || *got == 0) break;
+    if (!to_desktop.push(std::string(buffer->data(), *got))) break;
+    if (!co_await wait_for_room_or_hang_up(to_desktop, input_fd)) break;
   }
-  // The desktop application sees the end of its input, however the copy ended.
+  // What is queued gets its time to go out; then the desktop application sees the end of its
+  // input, however the copy ended, and a write still waiting for it fails at once.
+  asio::steady_timer grace(co_await asio::this_coro::executor, final_write_grace);
+  const int fd = socket.native_handle();
+  grace.async_wait([fd](const boost::system::error_code& ec) {
+    if (!ec) ::shutdown(fd, SHUT_WR);
+  });
+  co_await to_desktop.close();
+  grace.cancel();
   boost::system::error_code ignored;
   socket.shutdown(BridgeSocket::shutdown_send, ignored);
 }
@@ -157,10 +186,12 @@ asio::awaitable<void> pump_socket_to_stdout(BridgeSocket& socket, int output_fd)
   // Each chunk went straight to the descriptor: nothing is left to flush.
 }
 
-asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd, int output_fd) {
+asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd, int output_fd,
+                                     std::chrono::steady_clock::duration final_write_grace) {
   using asio::experimental::awaitable_operators::operator||;
   // The first direction to end cancels the other, which returns at its next step.
-  auto both = pump_stdin_to_socket(input_fd, socket) || pump_socket_to_stdout(socket, output_fd);
+  auto both = pump_stdin_to_socket(input_fd, socket, final_write_grace) ||
+              pump_socket_to_stdout(socket, output_fd);
   co_await std::move(both);
 }
 
@@ -171,7 +202,7 @@ asio::awaitable<std::expected<void, IoError>> run_live_bridge(std::string path,
   std::expected<BridgeSocket, IoError> connected = co_await connect_bridge(path, settings);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   BridgeSocket& stream = *connected;
-  co_await bridge_streams(stream, STDIN_FILENO, STDOUT_FILENO);
+  co_await bridge_streams(stream, STDIN_FILENO, STDOUT_FILENO, settings.final_write_grace);
   ZARN_LOG(kInfo, kTarget, "zarn-mcp connection ended");
   boost::system::error_code ignored;
   stream.shutdown(BridgeSocket::shutdown_send, ignored);  // unless standard input ended first

@@ -24,11 +24,17 @@ inline constexpr std::size_t kMaxSocketPathBytes = 103;
 // One buffer of this size per copy direction.
 inline constexpr std::size_t kBridgeBufferBytes = 8192;
 
+// Bytes of standard input read ahead while the desktop application is slow to take them.
+inline constexpr std::size_t kBridgeQueueBytes = 65536;
+
 struct BridgeSettings {
   // Measured on the monotonic clock from just before the first connection attempt.
   std::chrono::steady_clock::duration connect_deadline = std::chrono::seconds(15);
   // The wait after a failed attempt that is retried.
   std::chrono::steady_clock::duration retry_pause = std::chrono::milliseconds(250);
+  // At the end of standard input, how long input read ahead may take to reach a desktop
+  // application that is slow to take it; what is left then is dropped.
+  std::chrono::steady_clock::duration final_write_grace = std::chrono::seconds(5);
 };
 
 // Logs "zarn-mcp connecting to desktop app" with `path` (relative to the working directory when
@@ -47,10 +53,15 @@ struct BridgeSettings {
     std::string path, BridgeSettings settings = {});
 
 // Copies `input_fd` to the socket until end of input or a failed read or write, then shuts
-// down the socket's write side. Each chunk is written before the next read; reads run on the
-// blocking pool. Cancelled (terminal cancellation of the awaiting coroutine), it returns at
-// once and leaves a pending read to finish on its own. Nothing is reported.
-[[nodiscard]] boost::asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket);
+// down the socket's write side. Reads run on the blocking pool and go ahead of the socket's
+// writer by up to kBridgeQueueBytes, so that the end of input is seen even while the desktop
+// application does not take what was sent before it; what is still queued then gets
+// `final_write_grace` to go out. Cancelled (terminal cancellation of the awaiting coroutine),
+// it returns at its next step and leaves a pending read to finish on its own. Nothing is
+// reported.
+[[nodiscard]] boost::asio::awaitable<void> pump_stdin_to_socket(
+    int input_fd, BridgeSocket& socket,
+    std::chrono::steady_clock::duration final_write_grace = BridgeSettings().final_write_grace);
 
 // Copies the socket to `output_fd` until the peer closes or a read or write fails. Each chunk
 // read is written out whole (on the blocking pool, with no buffering of our own) before the
@@ -62,7 +73,8 @@ struct BridgeSettings {
 // Runs both pumps at once until the first one ends; the other is abandoned. The socket and
 // descriptors must stay open until this returns; `input_fd` also until an abandoned read of it
 // has returned.
-[[nodiscard]] boost::asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd,
-                                                          int output_fd);
+[[nodiscard]] boost::asio::awaitable<void> bridge_streams(
+    BridgeSocket& socket, int input_fd, int output_fd,
+    std::chrono::steady_clock::duration final_write_grace = BridgeSettings().final_write_grace);
 
 }  // namespace zarn::mcp

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -138,6 +139,9 @@ std::string all_bytes(std::size_t size) {
 
 class LiveBridgeTest : public ::testing::Test {
  protected:
+  // As the program does: a write to a closed pipe or socket is an error, not a signal.
+  static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
   [[nodiscard]] std::string path(std::string_view name) const {
     return dir_ + "/" + std::string(name);
   }
@@ -274,6 +278,26 @@ TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {
 
   run(io_, pump_stdin_to_socket(input.read.get(), socket));
   EXPECT_EQ(read_to_end(peer.get()), bytes);  // ends: the write side is shut down
+}
+
+// A desktop application that stops reading does not keep the end of input from being seen:
+// what it has not taken gets its grace, then the copy ends.
+TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
+  auto [socket, peer] = socket_pair();
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Pipe input = make_pipe();
+  ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+  const std::string bytes = all_bytes(900'000);  // far more than the socket and read-ahead hold
+  write_all(input.write.get(), bytes);
+  input.write.reset();
+
+  run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(100)));
+  // The desktop got the beginning, then the end of its input.
+  const std::string received = read_to_end(peer.get());
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), bytes.size());
+  EXPECT_EQ(received, bytes.substr(0, received.size()));
 }
 
 TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
