@@ -88,20 +88,30 @@ bool enabled_cached(CallSite& site, Level level, std::string_view target) {
 
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields) {
+  emit_repeated(1, level, target, message, fields);
+}
+
+void emit_repeated(std::size_t times, Level level, std::string_view target,
+                   std::string_view message, std::initializer_list<Field> fields) {
   const State* state = g_state.load(std::memory_order_acquire);
-  if (state == nullptr || !state->filter.allows(level, target)) return;
+  if (times == 0 || state == nullptr || !state->filter.allows(level, target)) return;
 
   thread_local std::string buffer;
-  // Emission never fails: an allocation failure or a throwing test sink loses the line.
+  // Emission never fails: an allocation failure or a throwing test sink loses the lines.
   try {
     buffer.clear();
     detail::append_line(buffer, now(), level, message,
                         std::span<const Field>(fields.begin(), fields.size()), state->color);
+    const std::size_t line_size = buffer.size();
+    buffer.reserve(line_size * times);
+    for (std::size_t i = 1; i < times; ++i) buffer.append(buffer.data(), line_size);
     std::lock_guard lock(write_mutex());
     // The sink installed now, which may have replaced the one the filter came from.
     const State* current = g_state.load(std::memory_order_relaxed);
     if (current->sink) {
-      current->sink(buffer);
+      for (std::size_t at = 0; at < buffer.size(); at += line_size) {
+        current->sink(std::string_view(buffer).substr(at, line_size));
+      }
     } else {
       (void)write_fully(STDERR_FILENO, buffer);  // a lost line is not reported anywhere
     }

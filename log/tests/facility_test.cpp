@@ -56,6 +56,19 @@ TEST_F(FacilityTest, WritesPassingEventsAsWholeLines) {
   EXPECT_EQ(lines_[1].substr(27), " DEBUG dispatching MCP request method=\"ping\" has_id=true\n");
 }
 
+// A batch's events come as whole lines, alike, in one piece of output.
+TEST_F(FacilityTest, RepeatedEventsAreWholeLinesEach) {
+  capture("debug");
+  ZARN_LOG_REPEATED(3, kDebug, "zarn_mcp::server", "MCP frame written");
+  ZARN_LOG_REPEATED(0, kDebug, "zarn_mcp::server", "MCP frame written");
+  ZARN_LOG_REPEATED(2, kTrace, "zarn_mcp::server", "filtered out");
+  ASSERT_EQ(lines_.size(), 3u);
+  for (const auto& line : lines_) {
+    EXPECT_TRUE(line.ends_with("DEBUG MCP frame written\n")) << line;
+    EXPECT_EQ(line, lines_[0]);
+  }
+}
+
 TEST_F(FacilityTest, ColourFollowsInstall) {
   capture("info", true);
   emit(Level::kInfo, "x", "m");

@@ -32,8 +32,8 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes,
   return {};
 }
 
-LineReader::LineReader(int fd, BlockingPool& pool, std::function<void()> on_idle)
-    : fd_(fd), pool_(&pool), on_idle_(std::move(on_idle)), buffer_(std::make_shared<Buffer>()) {}
+LineReader::LineReader(int fd, BlockingPool* pool, std::function<void()> on_idle)
+    : fd_(fd), pool_(pool), on_idle_(std::move(on_idle)), buffer_(std::make_shared<Buffer>()) {}
 
 boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_line(
     std::string& line) {
@@ -49,7 +49,10 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
         }
         return read_some(fd, buffer->data(), buffer->size());
       };
-      auto filled = co_await pool_->run<std::expected<std::size_t, IoError>>(std::move(fill));
+      std::expected<std::size_t, IoError> filled =
+          pool_ != nullptr
+              ? co_await pool_->run<std::expected<std::size_t, IoError>>(std::move(fill))
+              : fill();
       if (!filled) {
         line.resize(start);
         co_return std::unexpected(std::move(filled.error()));

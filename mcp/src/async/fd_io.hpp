@@ -34,9 +34,10 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Does not take ownership of `fd`. `pool` must outlive the reader's reads. `on_idle`, when
-  // given, is called on the pool's thread before a read that would wait for input.
-  LineReader(int fd, BlockingPool& pool, std::function<void()> on_idle = {});
+  // Does not take ownership of `fd`. Reads run on `pool`, which must outlive them; with no pool
+  // they block the calling thread, for a caller whose thread has nothing else to do. `on_idle`,
+  // when given, is called before a read that would wait for input.
+  LineReader(int fd, BlockingPool* pool, std::function<void()> on_idle = {});
 
   // Appends the bytes up to and including the next line feed (or up to end of input) to `line`
   // and yields how many were appended: 0 at end of input. A line longer than the buffer is
@@ -45,11 +46,14 @@ class LineReader {
   [[nodiscard]] boost::asio::awaitable<std::expected<std::size_t, IoError>> read_line(
       std::string& line);
 
+  // Whether bytes read ahead are waiting, so that the next read_line() starts without a read.
+  [[nodiscard]] bool has_buffered_input() const { return begin_ != end_; }
+
  private:
   using Buffer = std::array<char, kBufferSize>;
 
   int fd_;
-  BlockingPool* pool_;
+  BlockingPool* pool_;  // null: reads block the caller
   std::function<void()> on_idle_;
   // Shared with a pending read, which may outlive the reader when the process exits during it.
   std::shared_ptr<Buffer> buffer_;

@@ -1,5 +1,6 @@
 #include "async/write_queue.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 
 #include <condition_variable>
@@ -17,8 +18,12 @@
 
 namespace zarn::mcp {
 
+// Small enough that a descriptor which polls writable takes it whole at once (PIPE_BUF).
+constexpr std::size_t kSmallItem = 4096;
+
 struct WriteQueue::State {
   Options options;
+  int fd = -1;
   AsyncEvent ended;  // set by the writer as it returns
 
   // State below is protected by mutex.
@@ -28,6 +33,7 @@ struct WriteQueue::State {
   std::size_t queued_bytes = 0;  // in `queue` and in the batch being written
   bool closed = false;
   bool failed = false;
+  bool writing = false;  // a batch is being written, by the writer or by push()
   std::vector<std::move_only_function<void()>> room_waiters;
 
   bool has_room() const { return queued_bytes <= options.room || failed || closed; }
@@ -36,6 +42,7 @@ struct WriteQueue::State {
 WriteQueue::WriteQueue(int fd, BlockingPool& pool, Options options)
     : state_(std::make_shared<State>()) {
   state_->options = std::move(options);
+  state_->fd = fd;
   pool.submit([state = state_, fd] { write_loop(state, fd); });
 }
 
@@ -47,11 +54,47 @@ WriteQueue::~WriteQueue() {
 
 bool WriteQueue::push(std::string bytes) {
   std::lock_guard lock(state_->mutex);
-  if (state_->failed || state_->closed) return false;
-  state_->queued_bytes += bytes.size();
-  state_->queue.push_back(std::move(bytes));
-  // The writer sleeps only when the queue is empty, so only the first item needs a wake-up.
-  if (state_->queue.size() == 1) state_->wake.notify_one();
+  return queue_locked(*state_, std::move(bytes));
+}
+
+bool WriteQueue::queue_locked(State& state, std::string bytes) {
+  if (state.failed || state.closed) return false;
+  state.queued_bytes += bytes.size();
+  state.queue.push_back(std::move(bytes));
+  // The writer sleeps only while the queue is empty, so the first item wakes it.
+  if (state.queue.size() == 1 && !state.writing) state.wake.notify_one();
+  return true;
+}
+
+bool WriteQueue::write_or_push(std::string bytes) {
+  State& state = *state_;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.failed || state.closed || !state.queue.empty() || state.writing ||
+        bytes.size() > kSmallItem) {
+      return queue_locked(state, std::move(bytes));
+    }
+    state.writing = true;
+  }
+
+  pollfd ready{state.fd, POLLOUT, 0};
+  const bool writable = ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+  const bool failed_now = writable && log::write_fully(state.fd, bytes) != 0;
+  if (writable && !failed_now && state.options.on_written) state.options.on_written(1);
+  if (failed_now && state.options.on_failed) state.options.on_failed();
+
+  std::lock_guard lock(state.mutex);
+  state.writing = false;
+  if (failed_now) {
+    state.failed = true;
+    state.queue.clear();
+    state.queued_bytes = 0;
+  } else if (!writable) {
+    // The writer takes it, ahead of whatever was queued meanwhile.
+    state.queued_bytes += bytes.size();
+    state.queue.push_front(std::move(bytes));
+  }
+  if (!state.queue.empty() || state.closed) state.wake.notify_one();
   return true;
 }
 
@@ -100,9 +143,12 @@ void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
   std::vector<std::move_only_function<void()>> waiters;
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->wake.wait(lock, [&] { return !state->queue.empty() || state->closed; });
+    state->wake.wait(lock, [&] {
+      return !state->writing && (!state->queue.empty() || state->closed);
+    });
     if (state->queue.empty()) break;  // closed, and everything written
     batch.swap(state->queue);
+    state->writing = true;
     lock.unlock();
 
     std::size_t bytes = 0;
@@ -121,6 +167,7 @@ void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
     batch.clear();
 
     lock.lock();
+    state->writing = false;
     if (failed_now) {
       // What is still queued is dropped as well, and so is whatever comes later.
       state->failed = true;

@@ -23,10 +23,10 @@ class WriteQueue {
   struct Options {
     // Queued bytes above which wait_for_room() waits.
     std::size_t room = std::size_t{64} << 20;
-    // Called on the writer's thread after each write, with the number of items it held.
+    // Called after each write, with the number of items it held, on the thread that wrote.
     std::function<void(std::size_t items)> on_written;
-    // Called on the writer's thread once, after the first failed write; from then on whatever
-    // is queued or pushed is dropped.
+    // Called once, after the first failed write, on the thread that wrote; from then on
+    // whatever is queued or pushed is dropped.
     std::function<void()> on_failed;
   };
 
@@ -38,8 +38,12 @@ class WriteQueue {
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
-  // Queues `bytes`; false (the bytes dropped) once the writer has failed or the queue is closed.
+  // Queues `bytes`; false (the bytes dropped) once a write has failed or the queue is closed.
   bool push(std::string bytes);
+  // As push(), except that small `bytes` are written at once on the calling thread when nothing
+  // is queued or being written and the descriptor can take them without waiting, sparing the
+  // writer's wake-up: for an item with nothing else on its heels.
+  bool write_or_push(std::string bytes);
   // Whether a write has failed (and everything since been dropped).
   [[nodiscard]] bool failed() const;
   // Whether wait_for_room() would complete at once.
@@ -53,6 +57,8 @@ class WriteQueue {
 
  private:
   struct State;
+  // push() with the state's mutex held.
+  static bool queue_locked(State& state, std::string bytes);
   static void write_loop(std::shared_ptr<State> state, int fd);
 
   std::shared_ptr<State> state_;

@@ -18,12 +18,17 @@ namespace {
 
 constexpr std::string_view kTarget = "zarn_mcp::server";
 
-// Queues one response as a line; a failed writer drops it silently.
-void queue_response(WriteQueue& output, const JsonRpcResponse& response) {
+// Queues one response as a line; a failed writer drops it silently. With no further request at
+// hand, the reply is written at once when it can be, as a client waiting for it wants.
+void queue_response(WriteQueue& output, const JsonRpcResponse& response, bool more_at_hand) {
   std::string frame;
   write_response(response, frame);
   frame.push_back('\n');
-  (void)output.push(std::move(frame));
+  if (more_at_hand) {
+    (void)output.push(std::move(frame));
+  } else {
+    (void)output.write_or_push(std::move(frame));
+  }
 }
 
 // Fills the reply slot of a server-to-client request: the result when there is one, else the
@@ -66,7 +71,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
     InboundFrame frame = classify_frame(line);
     if (auto* request = std::get_if<JsonRpcRequest>(&frame)) {
       auto response = co_await server->handle_request(std::move(*request));
-      if (response) queue_response(*output, *response);
+      if (response) queue_response(*output, *response, input.has_buffered_input());
     } else if (auto* response = std::get_if<IncomingResponse>(&frame)) {
       std::string id = id_text(response->id);
       if (auto slot = peer->take_pending(id)) {
@@ -80,7 +85,8 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
       ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
                log::display("message", invalid.message));
       queue_response(*output,
-                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)));
+                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)),
+                     input.has_buffered_input());
     }
   }
 }
@@ -93,8 +99,9 @@ boost::asio::awaitable<std::expected<void, TransportError>> run_bidirectional(
 
   WriteQueue::Options writing;
   writing.room = max_queued_bytes;
+  // One event per frame, the events of a batch written together.
   writing.on_written = [](std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) ZARN_LOG(kDebug, kTarget, "MCP frame written");
+    ZARN_LOG_REPEATED(frames, kDebug, kTarget, "MCP frame written");
   };
   writing.on_failed = [] { ZARN_LOG(kWarn, kTarget, "MCP transport write failed; closing writer"); };
   auto output = std::make_shared<WriteQueue>(output_fd, pool, std::move(writing));
@@ -121,7 +128,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> serve_stdio(
   BlockingPool& pool = options.pool != nullptr ? *options.pool : BlockingPool::process_pool();
   // Memory that a burst of requests freed goes back once the client pauses.
   co_return co_await run_bidirectional(std::move(server),
-                                       LineReader(options.input_fd, pool, release_idle_memory),
+                                       LineReader(options.input_fd, nullptr, release_idle_memory),
                                        options.output_fd, pool, options.max_queued_bytes);
 }
 

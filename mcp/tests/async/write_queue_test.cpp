@@ -88,6 +88,38 @@ TEST(WriteQueueTest, WritesWhatQueuedMeanwhileInOneWriteInOrder) {
   EXPECT_EQ(writes, (std::vector<std::size_t>{1, 1000}));
 }
 
+// A small item with nothing queued goes out on the calling thread at once; behind a busy writer
+// it queues, and the order holds either way.
+TEST(WriteQueueTest, WritesASmallItemAtOnceWhenNothingIsQueued) {
+  BlockingPool pool(2);
+  Pipe pipe;
+  std::atomic<int> written_here{0};
+  const auto caller = std::this_thread::get_id();
+  WriteQueue::Options options;
+  options.on_written = [&](std::size_t items) {
+    if (std::this_thread::get_id() == caller) written_here += static_cast<int>(items);
+  };
+  WriteQueue queue(pipe.write, pool, options);
+  ASSERT_TRUE(queue.write_or_push("first\n"));
+  EXPECT_EQ(written_here.load(), 1);  // written before write_or_push returned
+
+  std::string expected = "first\n" + std::string(100'000, '#');
+  ASSERT_TRUE(queue.push(std::string(100'000, '#')));  // keeps the writer busy on the full pipe
+  pollfd ready{pipe.read, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+  ASSERT_TRUE(queue.write_or_push("behind\n"));
+  expected += "behind\n";
+  EXPECT_EQ(written_here.load(), 1);  // queued behind the busy writer
+
+  std::string received;
+  std::thread reader([&] { received = pipe.read_to_end(); });
+  run(queue.close());
+  ::close(pipe.write);
+  pipe.write = -1;
+  reader.join();
+  EXPECT_EQ(received, expected);
+}
+
 // A producer that waits for room resumes once the writer has caught up.
 TEST(WriteQueueTest, WaitsForRoomWhileTooMuchIsQueued) {
   BlockingPool pool(2);

@@ -8,6 +8,7 @@
 //            zarn::log::display("brand_id", id), zarn::log::integer("tools", 10));
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -52,6 +53,10 @@ inline Field error(std::string_view name, ErrorValue e) { return {name, std::mov
 // field `message`; then the fields in order. Never reports failure.
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields = {});
+// The same event `times` times over, its lines written together in one call: for an event that
+// happens once per item of a batch.
+void emit_repeated(std::size_t times, Level level, std::string_view target,
+                   std::string_view message, std::initializer_list<Field> fields = {});
 
 namespace detail {
 // Per-emission-point cache of the filter's verdict, invalidated when a filter is installed.
@@ -70,5 +75,16 @@ struct CallSite {
     if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,      \
                                             (target))) {                                    \
       ::zarn::log::emit(::zarn::log::Level::level, (target), (message), {__VA_ARGS__});     \
+    }                                                                                       \
+  } while (0)
+
+// ZARN_LOG for an event that happened `times` times at once.
+#define ZARN_LOG_REPEATED(times, level, target, message, ...)                               \
+  do {                                                                                      \
+    static ::zarn::log::detail::CallSite zarn_log_site_;                                    \
+    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,      \
+                                            (target))) {                                    \
+      ::zarn::log::emit_repeated((times), ::zarn::log::Level::level, (target), (message),   \
+                                 {__VA_ARGS__});                                            \
     }                                                                                       \
   } while (0)
