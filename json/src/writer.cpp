@@ -18,7 +18,17 @@ constexpr std::array<std::string_view, 32> kControlEscapes = {
     "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
 };
 
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// How many bytes each byte takes inside a written string, escape included.
+constexpr std::array<std::uint8_t, 256> kWrittenSize = [] {
+  std::array<std::uint8_t, 256> sizes{};
+  for (std::size_t c = 0; c < sizes.size(); ++c) {
+    sizes[c] = c < kControlEscapes.size() ? static_cast<std::uint8_t>(kControlEscapes[c].size())
+                                          : 1;
+  }
+  sizes['"'] = 2;
+  sizes['\\'] = 2;
+  return sizes;
+}();
 
 template <typename Int>
 void write_integer(Int i, std::string& out) {
@@ -125,24 +135,36 @@ std::string to_indented(const Value& value) {
 }
 
 void write_string(std::string_view text, std::string& out) {
-  out += '"';
-  const char* run = text.data();
-  const char* end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!needs_escape(c)) continue;
-    out.append(run, p);
-    if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
+  // Measured first, so that the text is written in one pass into room made once: texts written
+  // here (a whole document, indented, inside a reply) can be long and full of escapes.
+  std::size_t size = 2;
+  for (char c : text) size += kWrittenSize[static_cast<unsigned char>(c)];
+  // The callback's second argument is not relied on: g++ 12's library passes the capacity.
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + size, [&text, start, size](char* data, std::size_t) {
+    char* p = data + start;
+    *p++ = '"';
+    if (size == text.size() + 2) {
+      std::memcpy(p, text.data(), text.size());
+      p += text.size();
     } else {
-      out += kControlEscapes[c];
+      for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (kWrittenSize[byte] == 1) {
+          *p++ = c;
+        } else if (byte < kControlEscapes.size()) {
+          const std::string_view escape = kControlEscapes[byte];
+          std::memcpy(p, escape.data(), escape.size());
+          p += escape.size();
+        } else {
+          *p++ = '\\';
+          *p++ = c;
+        }
+      }
     }
-    run = p + 1;
-  }
-  out.append(run, end);
-  out += '"';
+    *p++ = '"';
+    return start + size;
+  });
 }
 
 void write_double(double d, std::string& out) {
