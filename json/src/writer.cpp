@@ -134,35 +134,55 @@ std::string to_indented(const Value& value) {
   return out;
 }
 
+// The first byte at or after `p` that is written escaped, or `end`. Eight bytes at a time: most
+// of most texts needs no escape.
+const char* find_escape(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // A high bit for each zero byte of `w` (and perhaps for bytes after one).
+  auto zero_bytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHighs;  // bytes below 0x20
+    if ((control | zero_bytes(w ^ ('"' * kOnes)) | zero_bytes(w ^ ('\\' * kOnes))) != 0) break;
+    p += 8;
+  }
+  while (p != end && kWrittenSize[static_cast<unsigned char>(*p)] == 1) ++p;
+  return p;
+}
+
 void write_string(std::string_view text, std::string& out) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
   // Measured first, so that the text is written in one pass into room made once: texts written
   // here (a whole document, indented, inside a reply) can be long and full of escapes.
-  std::size_t size = 2;
-  for (char c : text) size += kWrittenSize[static_cast<unsigned char>(c)];
+  std::size_t size = text.size() + 2;
+  for (const char* p = find_escape(begin, end); p != end; p = find_escape(p + 1, end)) {
+    size += kWrittenSize[static_cast<unsigned char>(*p)] - 1;
+  }
   // The callback's second argument is not relied on: g++ 12's library passes the capacity.
   const std::size_t start = out.size();
-  out.resize_and_overwrite(start + size, [&text, start, size](char* data, std::size_t) {
-    char* p = data + start;
-    *p++ = '"';
-    if (size == text.size() + 2) {
-      std::memcpy(p, text.data(), text.size());
-      p += text.size();
-    } else {
-      for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (kWrittenSize[byte] == 1) {
-          *p++ = c;
-        } else if (byte < kControlEscapes.size()) {
-          const std::string_view escape = kControlEscapes[byte];
-          std::memcpy(p, escape.data(), escape.size());
-          p += escape.size();
-        } else {
-          *p++ = '\\';
-          *p++ = c;
-        }
+  out.resize_and_overwrite(start + size, [begin, end, start, size](char* data, std::size_t) {
+    char* to = data + start;
+    *to++ = '"';
+    for (const char* from = begin;;) {
+      const char* stop = find_escape(from, end);
+      std::memcpy(to, from, static_cast<std::size_t>(stop - from));
+      to += stop - from;
+      if (stop == end) break;
+      const auto byte = static_cast<unsigned char>(*stop);
+      if (byte < kControlEscapes.size()) {
+        const std::string_view escape = kControlEscapes[byte];
+        std::memcpy(to, escape.data(), escape.size());
+        to += escape.size();
+      } else {
+        *to++ = '\\';
+        *to++ = *stop;
       }
+      from = stop + 1;
     }
-    *p++ = '"';
+    *to = '"';
     return start + size;
   });
 }

@@ -35,6 +35,25 @@ TEST(WriterTest, StringEscapes) {
   }
 }
 
+// Escapes are found eight bytes at a time: each byte that needs one, at every place in a word
+// and with every kind of byte around it, is still found.
+TEST(WriterTest, EscapesAtEveryPlaceOfALongText) {
+  const std::string_view specials[] = {"\"", "\\", "\n", std::string_view("\0", 1), "\x1f"};
+  const std::string_view written[] = {"\\\"", "\\\\", "\\n", "\\u0000", "\\u001f"};
+  for (std::size_t kind = 0; kind < std::size(specials); ++kind) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      // Bytes that sit close to the special ones in value: ' ', '!', '#', '[', ']', 0x7F, 0xC3.
+      std::string text = "ab !#[]\x7F\xC3\xA9" "cdefghijklmnopqrstuvwxyz";
+      text.insert(at, specials[kind]);
+      std::string expected = "\"" + text.substr(0, at) + std::string(written[kind]) +
+                             text.substr(at + specials[kind].size()) + "\"";
+      std::string out = "prefix";
+      write_string(text, out);
+      EXPECT_EQ(out, "prefix" + expected) << "kind " << kind << " at " << at;
+    }
+  }
+}
+
 TEST(WriterTest, DoubleForms) {
   struct Case {
     double value;
