@@ -23,8 +23,8 @@ void write_all(int fd, std::string_view text) { (void)log::write_fully(fd, text)
 
 }  // namespace
 
-boost::asio::awaitable<MainResult> main_body(std::vector<std::string> args,
-                                             boost::asio::io_context::executor_type workers) {
+boost::asio::awaitable<MainResult> main_body(
+    std::vector<std::string> args, std::function<boost::asio::any_io_executor()> workers) {
   init_logging();
   CliOutcome outcome = parse_command_line(args);
   if (auto* exit = std::get_if<CliExit>(&outcome)) {
@@ -36,7 +36,7 @@ boost::asio::awaitable<MainResult> main_body(std::vector<std::string> args,
   // twice), hence the plain if.
   std::expected<void, AppError> result;
   if (cli.command) {
-    result = co_await serve(std::move(*cli.command), boost::asio::any_io_executor(workers));
+    result = co_await serve(std::move(*cli.command), std::move(workers));
   } else {
     result = co_await run_live_mode(std::move(cli.socket));
   }

@@ -3,8 +3,9 @@
 // thread's context (Runtime::block_on); work it spawns goes to the workers' executor.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using MainResult = std::expected<int, AppError>;
 // help, version or a usage error when the command line asks for one, and otherwise runs live
 // mode or `serve`.
 [[nodiscard]] boost::asio::awaitable<MainResult> main_body(
-    std::vector<std::string> args, boost::asio::io_context::executor_type workers);
+    std::vector<std::string> args, std::function<boost::asio::any_io_executor()> workers);
 
 // The exit status for `result`: its value, or 1 after writing the error report to standard
 // error (a failed write is ignored).

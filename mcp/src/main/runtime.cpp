@@ -61,21 +61,28 @@ std::size_t worker_count_from_environment() {
 Runtime::Runtime(std::size_t worker_threads) try
     : main_(1),
       workers_(static_cast<int>(std::min<std::size_t>(worker_threads, 1 << 16))),
-      workers_guard_(boost::asio::make_work_guard(workers_)) {
+      workers_guard_(boost::asio::make_work_guard(workers_)),
+      worker_count_(worker_threads) {
   ZARN_CHECK(worker_threads > 0, "the runtime needs at least one worker thread");
-  try {
-    threads_.reserve(worker_threads);
-    for (std::size_t i = 0; i < worker_threads; ++i) {
-      threads_.emplace_back([this, i] {
-        log::set_thread_name("worker-" + std::to_string(i));
-        run_worker();
-      });
-    }
-  } catch (const std::exception& e) {
-    ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
-  }
 } catch (const std::exception& e) {
   ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
+}
+
+boost::asio::io_context::executor_type Runtime::worker_executor() {
+  std::call_once(workers_started_, [this] {
+    try {
+      threads_.reserve(worker_count_);
+      for (std::size_t i = 0; i < worker_count_; ++i) {
+        threads_.emplace_back([this, i] {
+          log::set_thread_name("worker-" + std::to_string(i));
+          run_worker();
+        });
+      }
+    } catch (const std::exception& e) {
+      ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
+    }
+  });
+  return workers_.get_executor();
 }
 
 void Runtime::run_worker() {

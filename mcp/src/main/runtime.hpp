@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,8 +34,9 @@ inline constexpr std::string_view kWorkerThreadsVariable = "ZARN_MCP_WORKER_THRE
 
 class Runtime {
  public:
-  // Starts `worker_threads` (> 0) threads named "worker-N". Panics with "Failed building the
-  // Runtime" and the cause when the contexts or threads cannot be made.
+  // A runtime of `worker_threads` (> 0) threads named "worker-N", started when they are first
+  // needed: a run that spawns nothing (stdio, live mode) pays nothing for them. Panics with
+  // "Failed building the Runtime" and the cause when the contexts or threads cannot be made.
   explicit Runtime(std::size_t worker_threads);
   // Stops the workers' context, abandoning whatever is still queued there, and joins the workers.
   ~Runtime();
@@ -42,11 +44,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Where spawned work runs. Valid while the Runtime lives.
-  [[nodiscard]] boost::asio::io_context::executor_type worker_executor() noexcept {
-    return workers_.get_executor();
-  }
-  [[nodiscard]] std::size_t worker_count() const noexcept { return threads_.size(); }
+  // Where spawned work runs; starts the worker threads on the first call. Valid while the
+  // Runtime lives. Thread-safe.
+  [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
+  [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
   // Runs `task` on the calling thread's context until it completes and returns its result;
   // other work left on that context is not waited for. An exception that escapes `task` is
@@ -64,7 +65,9 @@ class Runtime {
   boost::asio::io_context main_;
   boost::asio::io_context workers_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workers_guard_;
-  std::vector<std::thread> threads_;
+  std::size_t worker_count_;
+  std::once_flag workers_started_;
+  std::vector<std::thread> threads_;  // written once, under workers_started_
 };
 
 template <typename T>

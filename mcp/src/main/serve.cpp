@@ -27,8 +27,8 @@ constexpr std::string_view kServerName = "zarn";
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
-                                                            boost::asio::any_io_executor workers) {
+boost::asio::awaitable<std::expected<void, AppError>> serve(
+    ServeArgs args, std::function<boost::asio::any_io_executor()> workers) {
   std::string db_path;
   if (args.db_path) {
     db_path = std::move(*args.db_path);
@@ -67,7 +67,7 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
   }
   if (args.http) {
     TransportError failed = co_await serve_http(std::move(server), args.http->endpoint(),
-                                                args.http->to_string(), std::move(workers));
+                                                args.http->to_string(), workers());
     co_return std::unexpected(AppError::from(failed));
   }
   co_return std::expected<void, AppError>();
