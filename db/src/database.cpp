@@ -53,16 +53,14 @@ asio::awaitable<std::expected<Database, DbError>> open_database(
 
   auto lease = co_await detail::acquire(pool);
   if (!lease) {
-    co_return std::unexpected(
-        DbError::migrate(MigrateError::Execute{std::move(lease).error()}));
+    co_return std::unexpected(DbError::migrate(MigrateError::execute(lease.error())));
   }
   auto migrate = [migrations](Connection& conn) { return run_migrations(conn, migrations); };
   auto migrated = co_await lease->run(std::move(migrate));
   if (!migrated) {
-    co_return std::unexpected(
-        DbError::migrate(MigrateError::Execute{std::move(migrated).error()}));
+    co_return std::unexpected(DbError::migrate(MigrateError::execute(migrated.error())));
   }
-  if (!*migrated) co_return std::unexpected(DbError::migrate(std::move(*migrated).error()));
+  if (!*migrated) co_return std::unexpected(DbError::migrate(migrated->error()));
   co_return Database(std::move(pool));
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zarn/db/connection.hpp"
+#include "zarn/json/utf8.hpp"
 
 namespace zarn::db {
 namespace {
@@ -15,40 +16,6 @@ std::string_view storage_class(int type) {
     case SQLITE_BLOB: return "BLOB";
     default: return "NULL";
   }
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -162,7 +129,7 @@ std::expected<std::string, SqlError> Statement::column_text(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);
   std::string text = p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
-  if (!valid_utf8(text)) {
+  if (!json::is_valid_utf8(text)) {
     return std::unexpected(
         SqlError::column_decode(static_cast<std::size_t>(column), "invalid UTF-8 in TEXT value"));
   }

@@ -234,10 +234,8 @@ TEST_F(MigrationTest, MissingDirectoryIsConnectErrorAndCreatesNothing) {
   const auto missing = dir_.path() / "missing";
   auto db = open(missing / "zarn.sqlite");
   ASSERT_FALSE(db.has_value());
-  const auto* connect = db.error().get_if<DbError::Connect>();
-  ASSERT_NE(connect, nullptr) << db.error().debug();
-  ASSERT_NE(connect->error.database_error(), nullptr);
-  EXPECT_EQ(connect->error.database_error()->code, 14);
+  ASSERT_EQ(db.error().kind(), DbError::Kind::kConnect) << db.error().debug();
+  EXPECT_EQ(db.error().causes().back(), "(code: 14) unable to open database file");
   EXPECT_EQ(db.error().message(),
             "failed to connect to SQLite database: error returned from database: (code: 14) "
             "unable to open database file");
@@ -252,7 +250,7 @@ TEST_F(MigrationTest, FileThatIsNotADatabaseIsLeftAlone) {
   }
   auto db = open(file());
   ASSERT_FALSE(db.has_value());
-  ASSERT_NE(db.error().get_if<DbError::Connect>(), nullptr) << db.error().debug();
+  ASSERT_EQ(db.error().kind(), DbError::Kind::kConnect) << db.error().debug();
   EXPECT_EQ(db.error().message(),
             "failed to connect to SQLite database: error returned from database: (code: 26) "
             "file is not a database");
@@ -313,7 +311,7 @@ TEST_F(MigrationTest, RefusedFiles) {
     }
     auto db = open(path);
     ASSERT_FALSE(db.has_value());
-    ASSERT_NE(db.error().get_if<DbError::Migrate>(), nullptr) << db.error().debug();
+    ASSERT_EQ(db.error().kind(), DbError::Kind::kMigrate) << db.error().debug();
     EXPECT_EQ(db.error().message(), c.message);
     RawDb raw(path);
     EXPECT_EQ(raw.value("SELECT group_concat(version) FROM "

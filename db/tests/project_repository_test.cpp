@@ -129,7 +129,7 @@ TEST_F(ProjectRepositoryTest, GetFailures) {
     auto project = get(c.id);
     EXPECT_EQ(error_of(project), c.message);
     if (!project) {
-      EXPECT_EQ(project.error().get_if<DbError::NotFound>() != nullptr, c.not_found);
+      EXPECT_EQ(project.error().kind() == DbError::Kind::kNotFound, c.not_found);
     }
   }
 }
@@ -262,7 +262,7 @@ TEST_F(ProjectRepositoryTest, LookupsSeeTheTableAsItIsWhenEachRuns) {
       EXPECT_EQ(brands, c.outcome);
     } else {
       EXPECT_EQ(rows.error().message(), c.outcome);
-      EXPECT_NE(rows.error().get_if<DbError::Query>(), nullptr);
+      EXPECT_EQ(rows.error().kind(), DbError::Kind::kQuery);
     }
   }
 }
