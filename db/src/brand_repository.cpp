@@ -1,12 +1,11 @@
 #include "zarn/db/brand_repository.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "query.hpp"
 #include "zarn/core/brand/migration.hpp"
-#include "zarn/db/connection.hpp"
 #include "zarn/json/reader.hpp"
 
 namespace zarn::db {
@@ -26,21 +25,38 @@ std::string brand_text(std::string_view id) {
   return text;
 }
 
-// The single text column of the statement's only row; nullopt when there is no row.
-std::expected<std::optional<std::string>, DbError> single_text(Statement& st) {
-  auto row = st.step();
-  if (!row) return std::unexpected(DbError::query(std::move(row).error()));
-  if (!*row) return std::optional<std::string>();
-  auto text = st.column_text(0);
-  if (!text) return std::unexpected(DbError::query(std::move(text).error()));
-  return std::optional<std::string>(std::move(*text));
+std::expected<std::int64_t, SqlError> read_revision(const Statement& st) {
+  return st.column_int64(0);
 }
 
-// Parses the whole of `text` as one JSON value.
-std::expected<json::Value, DbError> parse_document(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(DbError::deserialize(std::move(value).error()));
+// The column's text parsed as one JSON value.
+std::expected<json::Value, DbError> read_json(const Statement& st, int column) {
+  auto text = st.column_text(column);
+  if (!text) return std::unexpected(DbError::query(text.error()));
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(DbError::deserialize(value.error()));
   return std::move(*value);
+}
+
+// The current document of brand `id` in the column, upgraded to the schema this build knows.
+std::expected<json::Value, DbError> read_current_document(const Statement& st, int column,
+                                                          std::string_view id) {
+  auto document = read_json(st, column);
+  if (!document) return document;
+  auto upgraded = core::migration_chain().upgrade(std::move(*document));
+  if (!upgraded) {
+    return std::unexpected(
+        DbError::invalid_input(brand_text(id) + ": " + upgraded.error().message()));
+  }
+  return std::move(*upgraded);
+}
+
+std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
+  auto columns = text_columns<4>(st);
+  if (!columns) return std::unexpected(std::move(columns).error());
+  auto& [id, name, schema_version, updated] = *columns;
+  return BrandSummary{std::move(id), std::move(name), std::move(schema_version),
+                      std::move(updated)};
 }
 
 }  // namespace
@@ -56,95 +72,29 @@ json::Value BrandSummary::to_json() const {
 
 boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::brand_head_revision(
     std::string id) const {
-  auto query = [id = std::move(id)](Connection& c) -> std::expected<std::int64_t, DbError> {
-    auto st = c.prepare(kHeadRevisionSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto row = st->step();
-    if (!row) return std::unexpected(DbError::query(std::move(row).error()));
-    if (!*row) return std::unexpected(DbError::not_found(brand_text(id)));
-    auto revision = st->column_int64(0);
-    if (!revision) return std::unexpected(DbError::query(std::move(revision).error()));
-    return *revision;
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto head = co_await query_one(db_, kHeadRevisionSql, read_revision, id);
+  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
 }
 
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_document(
     std::string id) const {
-  auto query = [id = std::move(id)](Connection& c) -> std::expected<json::Value, DbError> {
-    auto st = c.prepare(kDocumentSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto text = single_text(*st);
-    if (!text) return std::unexpected(std::move(text).error());
-    if (!*text) return std::unexpected(DbError::not_found(brand_text(id)));
-    auto document = parse_document(**text);
-    if (!document) return std::unexpected(std::move(document).error());
-    auto upgraded = core::migration_chain().upgrade(std::move(*document));
-    if (!upgraded) {
-      std::string message = brand_text(id);
-      message += ": ";
-      message += upgraded.error().message();
-      return std::unexpected(DbError::invalid_input(std::move(message)));
-    }
-    return std::move(*upgraded);
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto read = [id](const Statement& st) { return read_current_document(st, 0, id); };
+  auto document = co_await query_one(db_, kDocumentSql, std::move(read), id);
+  co_return found_or(std::move(document), [&] { return DbError::not_found(brand_text(id)); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<BrandSummary>, DbError>>
 BrandRepository::list_brands() const {
-  auto query = [](Connection& c) -> std::expected<std::vector<BrandSummary>, SqlError> {
-    auto st = c.prepare(kListSql);
-    if (!st) return std::unexpected(std::move(st).error());
-    std::vector<BrandSummary> brands;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(std::move(row).error());
-      if (!*row) break;
-      BrandSummary summary;
-      std::string* columns[] = {&summary.id, &summary.name, &summary.schema_version,
-                                &summary.updated};
-      for (int i = 0; i < 4; ++i) {
-        auto text = st->column_text(i);
-        if (!text) return std::unexpected(std::move(text).error());
-        *columns[i] = std::move(*text);
-      }
-      brands.push_back(std::move(summary));
-    }
-    return brands;
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  co_return co_await query_all(db_, kListSql, read_summary);
 }
 
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_revision(
     std::string id, std::int64_t revision) const {
-  auto query = [id = std::move(id),
-                revision](Connection& c) -> std::expected<json::Value, DbError> {
-    auto st = c.prepare(kRevisionSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    if (auto bound = st->bind_int64(2, revision); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto text = single_text(*st);
-    if (!text) return std::unexpected(std::move(text).error());
-    if (!*text) {
-      std::string missing = brand_text(id);
-      missing += " revision ";
-      missing += std::to_string(revision);
-      return std::unexpected(DbError::not_found(std::move(missing)));
-    }
-    return parse_document(**text);
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto read = [](const Statement& st) { return read_json(st, 0); };
+  auto document = co_await query_one(db_, kRevisionSql, read, id, revision);
+  co_return found_or(std::move(document), [&] {
+    return DbError::not_found(brand_text(id) + " revision " + std::to_string(revision));
+  });
 }
 
 }  // namespace zarn::db

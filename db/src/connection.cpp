@@ -1,4 +1,4 @@
-#include "zarn/db/connection.hpp"
+#include "connection.hpp"
 
 #include <sqlite3.h>
 

@@ -7,17 +7,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "zarn/db/connection.hpp"
-#include "zarn/db/database.hpp"
-#include "zarn/db/settings.hpp"
+#include "connection.hpp"
+#include "settings.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db::detail {
+
+// Runs on a connection's worker thread with the connection, or with nullptr when the worker
+// has gone (or its connection never opened).
+using ConnectionTask = std::move_only_function<void(Connection*)>;
 
 class ConnectionWorker {
  public:

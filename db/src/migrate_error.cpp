@@ -1,4 +1,4 @@
-#include "zarn/db/migrate_error.hpp"
+#include "migrate_error.hpp"
 
 #include <string>
 

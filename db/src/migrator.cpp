@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "zarn/db/connection.hpp"
-#include "zarn/db/migration.hpp"
+#include "connection.hpp"
+#include "migration.hpp"
 
 namespace zarn::db {
 namespace {

@@ -46,6 +46,25 @@ std::move_only_function<void(T)> completion_for(Handler handler) {
 
 }  // namespace
 
+ConnectionLease::ConnectionLease(std::shared_ptr<Pool> pool,
+                                 std::shared_ptr<ConnectionWorker> worker)
+    : pool_(std::move(pool)), worker_(std::move(worker)) {}
+
+ConnectionLease& ConnectionLease::operator=(ConnectionLease&& other) noexcept {
+  if (this != &other) {
+    if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
+    pool_ = std::move(other.pool_);
+    worker_ = std::move(other.worker_);
+  }
+  return *this;
+}
+
+ConnectionLease::~ConnectionLease() {
+  if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
+}
+
+void ConnectionLease::post(ConnectionTask task) { worker_->post(std::move(task)); }
+
 Pool::Waiter::Waiter(const asio::any_io_executor& ex) : timer(asio::make_strand(ex)) {}
 
 Pool::Pool(std::string path, DatabaseSettings settings)

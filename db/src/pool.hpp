@@ -4,12 +4,9 @@
 // closed by an upkeep thread. Thread-safe. Nothing here holds mu_ while it completes a waiter,
 // touches a worker or joins a thread.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -19,13 +16,89 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "connection.hpp"
 #include "connection_worker.hpp"
-#include "zarn/db/database.hpp"
-#include "zarn/db/settings.hpp"
+#include "settings.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db::detail {
+
+class Pool;
+
+template <class F>
+using TaskResult = std::invoke_result_t<F&, Connection*>;
+
+// Posts `f` to the target's worker and completes, on the awaiting coroutine's executor, with
+// what `f` returned. `target` must stay alive until the operation completes (co_await it at
+// once). The coroutine's executor is kept busy meanwhile.
+template <class Target, class F>
+boost::asio::awaitable<TaskResult<F>> run_raw(Target& target, F f) {
+  using Result = TaskResult<F>;
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
+      [&target](auto handler, F fn) {
+        auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        target.post([fn = std::move(fn), h = std::move(handler),
+                     work = std::move(work)](Connection* conn) mutable {
+          Result result = fn(conn);
+          auto ex = work.get_executor();
+          boost::asio::post(ex, [h = std::move(h), result = std::move(result)]() mutable {
+            std::move(h)(std::move(result));
+          });
+        });
+      },
+      boost::asio::use_awaitable, std::move(f));
+}
+
+// A connection borrowed from the pool; it goes back when the lease is destroyed. Move-only.
+// Destroy it on the thread that awaited it, before the pool's last holder goes.
+class ConnectionLease {
+ public:
+  ConnectionLease(std::shared_ptr<Pool> pool, std::shared_ptr<ConnectionWorker> worker);
+  ConnectionLease(ConnectionLease&& other) noexcept = default;
+  ConnectionLease& operator=(ConnectionLease&& other) noexcept;
+  ConnectionLease(const ConnectionLease&) = delete;
+  ConnectionLease& operator=(const ConnectionLease&) = delete;
+  ~ConnectionLease();
+
+  // Runs `f(Connection&)` on the connection's worker and resumes on the awaiting coroutine's
+  // executor with its result; "attempted to communicate with a crashed background worker" when
+  // the worker has gone. `f` must not throw.
+  template <class F>
+  boost::asio::awaitable<std::expected<std::invoke_result_t<F&, Connection&>, SqlError>> run(F f) {
+    using R = std::invoke_result_t<F&, Connection&>;
+    static_assert(!std::is_void_v<R>, "a query function returns a value");
+    return run_raw(*this, [f = std::move(f)](Connection* c) mutable -> std::expected<R, SqlError> {
+      if (c == nullptr) return std::unexpected(SqlError::worker_crashed());
+      return f(*c);
+    });
+  }
+
+  // Queues a task on the connection's worker (see ConnectionTask).
+  void post(ConnectionTask task);
+
+ private:
+  std::shared_ptr<Pool> pool_;
+  std::shared_ptr<ConnectionWorker> worker_;
+};
+
+struct PoolStats {
+  std::size_t size = 0;     // connections open or opening, handed out or idle
+  std::size_t idle = 0;     // connections waiting in the pool
+  std::size_t waiters = 0;  // acquires waiting for a connection
+};
 
 // What an acquire is given: an open connection, or the right to open one (a slot).
 struct Grant {
@@ -107,7 +180,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::thread upkeep_;
 };
 
-// Takes a connection from the pool within the acquire time-out, checking or opening it.
+// Takes a connection: an idle one (checked first), else a new one while fewer than the maximum
+// are open, else waits in arrival order until the acquire time-out ("pool timed out while
+// waiting for an open connection"). Opening a new connection may fail with its SQL error.
 [[nodiscard]] boost::asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(
     std::shared_ptr<Pool> pool);
 

@@ -1,10 +1,10 @@
-#include "zarn/db/sql_error.hpp"
+#include "sql_error.hpp"
 
 #include <utility>
 #include <vector>
 
 #include "debug_text.hpp"
-#include "zarn/db/migrate_error.hpp"
+#include "migrate_error.hpp"
 
 namespace zarn::db {
 

@@ -1,8 +1,11 @@
-#include <sqlite3.h>
+#include "connection.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
-#include "zarn/db/connection.hpp"
+#include <sqlite3.h>
+
 #include "zarn/json/utf8.hpp"
 
 namespace zarn::db {
@@ -16,6 +19,15 @@ std::string_view storage_class(int type) {
     case SQLITE_BLOB: return "BLOB";
     default: return "NULL";
   }
+}
+
+// A column of storage class `type` where `expected` was wanted.
+SqlError mismatch(int column, int type, std::string_view expected) {
+  return SqlError::column_decode(static_cast<std::size_t>(column),
+                                 type == SQLITE_NULL
+                                     ? std::string("unexpected null")
+                                     : "mismatched types; expected " + std::string(expected) +
+                                           ", found " + std::string(storage_class(type)));
 }
 
 }  // namespace
@@ -67,11 +79,6 @@ std::expected<void, SqlError> Statement::bind_blob(int index,
   return {};
 }
 
-std::expected<void, SqlError> Statement::bind_null(int index) {
-  if (sqlite3_bind_null(stmt_.get(), index) != SQLITE_OK) return std::unexpected(last_error());
-  return {};
-}
-
 std::expected<bool, SqlError> Statement::step() {
   if (!running_) {
     running_ = true;
@@ -111,21 +118,9 @@ void Statement::finish_execution() {
   sqlite3_reset(stmt_.get());
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_.get()); }
-
-bool Statement::column_is_null(int column) const {
-  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
-}
-
 std::expected<std::string, SqlError> Statement::column_text(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
-  if (type != SQLITE_TEXT) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected TEXT, found " +
-                                  std::string(storage_class(type))));
-  }
+  if (type != SQLITE_TEXT) return std::unexpected(mismatch(column, type, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);
   std::string text = p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
@@ -138,24 +133,14 @@ std::expected<std::string, SqlError> Statement::column_text(int column) const {
 
 std::expected<std::int64_t, SqlError> Statement::column_int64(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
-  if (type != SQLITE_INTEGER) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected INTEGER, found " +
-                                  std::string(storage_class(type))));
-  }
+  if (type != SQLITE_INTEGER) return std::unexpected(mismatch(column, type, "INTEGER"));
   return sqlite3_column_int64(stmt_.get(), column);
 }
 
 std::expected<std::vector<std::uint8_t>, SqlError> Statement::column_blob(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected BLOB, found " +
-                                  std::string(storage_class(type))));
+    return std::unexpected(mismatch(column, type, "BLOB"));
   }
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);

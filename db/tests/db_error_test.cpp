@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zarn/db/migrate_error.hpp"
-#include "zarn/db/sql_error.hpp"
+#include "migrate_error.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db {
 namespace {

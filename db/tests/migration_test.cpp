@@ -1,4 +1,4 @@
-#include "zarn/db/migration.hpp"
+#include "migration.hpp"
 
 #include <array>
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "query.hpp"
 #include "test_support.hpp"
 #include "zarn/db/database.hpp"
 
@@ -369,7 +370,7 @@ TEST_F(MigrationTest, FailedMigrationChainAndRollback) {
 // Runs statements on a pooled connection, where foreign keys are on.
 boost::asio::awaitable<std::expected<void, DbError>> execute(Database db, std::string sql) {
   auto batch = [sql = std::move(sql)](Connection& c) { return c.execute_batch(sql); };
-  co_return co_await db.with_connection(std::move(batch));
+  co_return co_await with_connection(db, std::move(batch));
 }
 
 constexpr const char* kInsertProject =

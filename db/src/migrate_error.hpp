@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zarn/db/db_error.hpp"
-#include "zarn/db/sql_error.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db {
 
