@@ -41,14 +41,14 @@ void ConnectionWorker::post(ConnectionTask task) {
 }
 
 void ConnectionWorker::stop() {
+  usable_.store(false, std::memory_order_release);
   std::lock_guard lock(mu_);
   stopping_ = true;
   cv_.notify_one();
 }
 
-bool ConnectionWorker::alive() const {
-  std::lock_guard lock(mu_);
-  return !ended_ && !failed_;
+SqlError ConnectionWorker::failure() const {
+  return open_error_ ? *open_error_ : SqlError::worker_crashed();
 }
 
 void ConnectionWorker::run(std::string path, ConnectionSettings settings, std::uint64_t number) {
@@ -58,8 +58,7 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings, std::u
     conn = std::move(*opened);
   } else {
     open_error_ = std::move(opened).error();
-    std::lock_guard lock(mu_);
-    failed_ = true;
+    usable_.store(false, std::memory_order_release);
   }
   std::unique_lock lock(mu_);
   for (;;) {

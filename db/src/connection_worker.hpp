@@ -1,8 +1,9 @@
 #pragma once
 // The thread that owns one SQLite connection and runs every call on it, one task at a time.
-// post() and stop() may be called from any thread; the destructor stops and joins the thread,
-// so the last owner must not be the worker's own thread.
+// post(), stop() and usable() may be called from any thread; the destructor stops and joins the
+// thread, so the last owner must not be the worker's own thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,12 +39,14 @@ class ConnectionWorker {
   void post(ConnectionTask task);
   // The thread finishes the queued tasks, closes the connection and ends.
   void stop();
-  // False once the thread has ended or the open failed.
-  [[nodiscard]] bool alive() const;
+  // Whether the connection can take work: false once the open has failed or the worker has
+  // been stopped. Known without a trip to the worker's thread; a fresh worker counts as usable
+  // while it opens.
+  [[nodiscard]] bool usable() const { return usable_.load(std::memory_order_acquire); }
 
-  // Why the open failed; written by the worker before it runs the first task, so a task may
-  // read it.
-  [[nodiscard]] const std::optional<SqlError>& open_error() const { return open_error_; }
+  // Why a task sees nullptr: the open's failure, else "attempted to communicate with a crashed
+  // background worker". Read it in a task (or once post() has run the task on its own thread).
+  [[nodiscard]] SqlError failure() const;
   [[nodiscard]] std::chrono::steady_clock::time_point created_at() const { return created_at_; }
 
  private:
@@ -51,6 +54,7 @@ class ConnectionWorker {
 
   const std::chrono::steady_clock::time_point created_at_;
   std::optional<SqlError> open_error_;  // written by the worker before its first task
+  std::atomic<bool> usable_{true};
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -58,7 +62,6 @@ class ConnectionWorker {
   std::deque<ConnectionTask> tasks_;
   bool stopping_ = false;
   bool ended_ = false;
-  bool failed_ = false;
 
   std::thread thread_;  // last: started once the members above exist
 };

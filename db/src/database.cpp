@@ -20,6 +20,9 @@ asio::awaitable<std::expected<Database, DbError>> open_database(
   {
     auto first = co_await detail::acquire(pool);
     if (!first) co_return std::unexpected(DbError::connect(first.error()));
+    // Waits for the new connection to open.
+    auto opened = co_await first->run([](Connection&) { return true; });
+    if (!opened) co_return std::unexpected(DbError::connect(opened.error()));
   }
   pool->start_upkeep();
 

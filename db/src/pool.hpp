@@ -62,28 +62,48 @@ boost::asio::awaitable<TaskResult<F>> run_raw(Target& target, F f) {
       boost::asio::use_awaitable, std::move(f));
 }
 
+// An acquire whose duration is known only once the connection it opened is ready: it is
+// measured, and logged when slow, as the lease's first task starts.
+struct PendingAcquire {
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration slow_threshold;
+};
+
+// Logs an acquire that took `elapsed` when that reaches `slow_threshold`.
+void log_acquire_time(std::chrono::steady_clock::duration elapsed,
+                      std::chrono::steady_clock::duration slow_threshold);
+
 // A connection borrowed from the pool; it goes back when the lease is destroyed. Move-only.
 // Destroy it on the thread that awaited it, before the pool's last holder goes.
 class ConnectionLease {
  public:
-  ConnectionLease(std::shared_ptr<Pool> pool, std::shared_ptr<ConnectionWorker> worker);
+  ConnectionLease(std::shared_ptr<Pool> pool, std::shared_ptr<ConnectionWorker> worker,
+                  std::optional<PendingAcquire> pending = std::nullopt);
   ConnectionLease(ConnectionLease&& other) noexcept = default;
   ConnectionLease& operator=(ConnectionLease&& other) noexcept;
   ConnectionLease(const ConnectionLease&) = delete;
   ConnectionLease& operator=(const ConnectionLease&) = delete;
   ~ConnectionLease();
 
-  // Runs `f(Connection&)` on the connection's worker and resumes on the awaiting coroutine's
-  // executor with its result; "attempted to communicate with a crashed background worker" when
-  // the worker has gone. `f` must not throw.
+  // Runs `f(Connection&)` on the connection's worker, in one trip to its thread, and resumes on
+  // the awaiting coroutine's executor with its result. When the connection could not be opened
+  // the result is the open's error; when the worker has gone, "attempted to communicate with a
+  // crashed background worker". `f` must not throw.
   template <class F>
   boost::asio::awaitable<std::expected<std::invoke_result_t<F&, Connection&>, SqlError>> run(F f) {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(!std::is_void_v<R>, "a query function returns a value");
-    return run_raw(*this, [f = std::move(f)](Connection* c) mutable -> std::expected<R, SqlError> {
-      if (c == nullptr) return std::unexpected(SqlError::worker_crashed());
+    auto task = [f = std::move(f), worker = worker_.get(),
+                 pending = std::exchange(pending_, std::nullopt)](
+                    Connection* c) mutable -> std::expected<R, SqlError> {
+      if (c == nullptr) return std::unexpected(worker->failure());
+      if (pending) {
+        log_acquire_time(std::chrono::steady_clock::now() - pending->started,
+                         pending->slow_threshold);
+      }
       return f(*c);
-    });
+    };
+    return run_raw(*this, std::move(task));
   }
 
   // Queues a task on the connection's worker (see ConnectionTask).
@@ -92,6 +112,7 @@ class ConnectionLease {
  private:
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<ConnectionWorker> worker_;
+  std::optional<PendingAcquire> pending_;  // until the first task
 };
 
 struct PoolStats {
@@ -180,9 +201,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::thread upkeep_;
 };
 
-// Takes a connection: an idle one (checked first), else a new one while fewer than the maximum
-// are open, else waits in arrival order until the acquire time-out ("pool timed out while
-// waiting for an open connection"). Opening a new connection may fail with its SQL error.
+// Takes a connection: an idle one (checked first, without a trip to its thread), else a new one
+// while fewer than the maximum are open, else waits in arrival order until the acquire time-out
+// ("pool timed out while waiting for an open connection"). A new connection opens on its own
+// thread while the lease's first task waits behind the open, so that task reports a failed
+// open.
 [[nodiscard]] boost::asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(
     std::shared_ptr<Pool> pool);
 

@@ -345,6 +345,26 @@ TEST_F(DatabaseTest, OldConnectionsAreReplaced) {
   EXPECT_EQ(stats(db).idle, 0u);
 }
 
+TEST_F(DatabaseTest, ANewConnectionThatCannotOpenFailsItsQueryAndGivesUpItsPlace) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  settings.pool.max_lifetime = std::chrono::nanoseconds(0);  // each query opens a connection
+  settings.connection.busy_timeout = std::chrono::milliseconds(20);
+  Database db = open(settings);
+  {
+    // Another program holds the file exclusively: a new connection cannot run its pragmas.
+    RawDb other(file());
+    other.exec("PRAGMA busy_timeout = 10000; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+    auto locked = run(worker_name(db));
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error().message(),
+              "database query failed: error returned from database: (code: 5) database is "
+              "locked");
+  }
+  EXPECT_TRUE(run(worker_name(db)).has_value());
+  EXPECT_EQ(stats(db).size, 0u);
+}
+
 TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   DatabaseSettings settings;
   settings.pool.idle_timeout = std::chrono::milliseconds(1);
