@@ -201,6 +201,7 @@ void Pool::deliver(std::vector<Handout> handouts) {
 void Pool::wake_upkeep_locked() {
   upkeep_wake_ = true;
   upkeep_cv_.notify_one();
+  changed_cv_.notify_all();
 }
 
 std::shared_ptr<ConnectionWorker> Pool::spawn_worker() {
@@ -275,7 +276,10 @@ void Pool::upkeep_loop() {
       }
     }
     std::vector<Handout> handouts;
-    if (!expired_workers.empty()) handouts = hand_out_locked();
+    if (!expired_workers.empty()) {
+      handouts = hand_out_locked();
+      changed_cv_.notify_all();
+    }
     std::vector<std::shared_ptr<ConnectionWorker>> finished = std::move(retired_);
     retired_.clear();
     upkeep_wake_ = false;

@@ -157,6 +157,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   [[nodiscard]] bool expired(const Grant& grant, std::chrono::steady_clock::time_point now) const;
   [[nodiscard]] PoolStats stats() const;
+  // Waits until `done(stats())` holds, checked whenever a connection is given back or closed, or
+  // until `deadline`; returns whether it holds. Lets a test wait for the upkeep thread.
+  template <class Done>
+  [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline, Done done) {
+    std::unique_lock lock(mu_);
+    return changed_cv_.wait_until(lock, deadline, [&] {
+      return done(PoolStats{size_, idle_.size(), waiters_.size()});
+    });
+  }
 
  private:
   using GrantHandler = std::move_only_function<void(Grant)>;
@@ -197,6 +206,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool closed_ = false;
   bool upkeep_wake_ = false;
   std::condition_variable upkeep_cv_;
+  std::condition_variable changed_cv_;  // a connection was given back or closed
 
   std::thread upkeep_;
 };

@@ -7,10 +7,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -370,9 +370,7 @@ TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   settings.pool.idle_timeout = std::chrono::milliseconds(1);
   Database db = open(settings);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (stats(db).size != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(db.pool()->wait_until(deadline, [](const PoolStats& s) { return s.size == 0; }));
   EXPECT_EQ(stats(db).size, 0u);
   EXPECT_TRUE(run(worker_name(db)).has_value());
 }
