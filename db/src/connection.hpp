@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_identity.hpp"
 #include "settings.hpp"
 #include "sql_error.hpp"
 
@@ -100,12 +101,15 @@ class Statement {
 
 class Connection {
  public:
-  // Opens `path` (read-write, created when missing, URI names allowed, private cache, no
-  // shared-connection mutex), switches on extended result codes, sets the busy time-out and
-  // runs "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". A failure is the SQLite
-  // error; a path holding a NUL byte is a configuration error.
+  // Opens `path` (read-write, URI names allowed, private cache, no shared-connection mutex),
+  // switches on extended result codes, sets the busy time-out and runs
+  // "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". Without `same_file` (the first
+  // open) the file is created when missing; with it the file must be there and be that file
+  // (see check_same_file). A failure is the SQLite error; a path holding a NUL byte is a
+  // configuration error.
   [[nodiscard]] static std::expected<std::unique_ptr<Connection>, SqlError> open(
-      const std::string& path, const ConnectionSettings& settings);
+      const std::string& path, const ConnectionSettings& settings,
+      const detail::FileIdentity* same_file);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -143,6 +147,8 @@ class Connection {
   // Whether `sql` waits in the cache (a statement in use is not there).
   [[nodiscard]] bool cached(std::string_view sql) const { return index_.contains(sql); }
   [[nodiscard]] sqlite3* handle() const { return db_.get(); }
+  // The file this connection opened.
+  [[nodiscard]] const detail::FileIdentity& file() const { return file_; }
 
  private:
   friend class Statement;
@@ -160,6 +166,7 @@ class Connection {
 
   detail::DbPtr db_;  // declared first: closed after the cached statements are finalized
   ConnectionSettings settings_;
+  detail::FileIdentity file_;
   std::list<CachedStatement> cache_;  // front: most recently used
   // Keys view the sql of the entries of cache_.
   std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> index_;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "connection.hpp"
+#include "file_identity.hpp"
 #include "settings.hpp"
 #include "sql_error.hpp"
 
@@ -28,8 +29,11 @@ using ConnectionTask = std::move_only_function<void(Connection*)>;
 class ConnectionWorker {
  public:
   // Starts the thread "sqlite-worker-{number}", which opens the connection before it runs any
-  // task. Tasks see nullptr when the open failed or the worker has stopped.
-  ConnectionWorker(std::string path, ConnectionSettings settings, std::uint64_t number);
+  // task (see Connection::open for `same_file`) and checks before each task that the file is
+  // still the one it opened. Tasks see nullptr when the open or that check failed, or the
+  // worker has stopped.
+  ConnectionWorker(std::string path, ConnectionSettings settings,
+                   std::optional<FileIdentity> same_file, std::uint64_t number);
   ConnectionWorker(const ConnectionWorker&) = delete;
   ConnectionWorker& operator=(const ConnectionWorker&) = delete;
   ~ConnectionWorker();
@@ -39,21 +43,24 @@ class ConnectionWorker {
   void post(ConnectionTask task);
   // The thread finishes the queued tasks, closes the connection and ends.
   void stop();
-  // Whether the connection can take work: false once the open has failed or the worker has
-  // been stopped. Known without a trip to the worker's thread; a fresh worker counts as usable
-  // while it opens.
+  // Whether the connection can take work: false once the open or the file check has failed or
+  // the worker has been stopped. Known without a trip to the worker's thread; a fresh worker
+  // counts as usable while it opens.
   [[nodiscard]] bool usable() const { return usable_.load(std::memory_order_acquire); }
 
-  // Why a task sees nullptr: the open's failure, else "attempted to communicate with a crashed
-  // background worker". Read it in a task (or once post() has run the task on its own thread).
+  // Why a task sees nullptr: the open's or the file check's failure, else "attempted to
+  // communicate with a crashed background worker". Read it in a task.
   [[nodiscard]] SqlError failure() const;
   [[nodiscard]] std::chrono::steady_clock::time_point created_at() const { return created_at_; }
 
  private:
-  void run(std::string path, ConnectionSettings settings, std::uint64_t number);
+  void run(std::string path, ConnectionSettings settings,
+           const std::optional<FileIdentity>& same_file, std::uint64_t number);
+  // Records why the connection cannot serve; on the worker's thread.
+  void fail(SqlError error);
 
   const std::chrono::steady_clock::time_point created_at_;
-  std::optional<SqlError> open_error_;  // written by the worker before its first task
+  std::optional<SqlError> failure_;  // written by the worker's thread before the task that reads it
   std::atomic<bool> usable_{true};
 
   mutable std::mutex mu_;

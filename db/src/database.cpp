@@ -20,9 +20,11 @@ asio::awaitable<std::expected<Database, DbError>> open_database(
   {
     auto first = co_await detail::acquire(pool);
     if (!first) co_return std::unexpected(DbError::connect(first.error()));
-    // Waits for the new connection to open.
-    auto opened = co_await first->run([](Connection&) { return true; });
+    // Waits for the new connection to open (creating the file when missing), and learns which
+    // file it is: later connections must open that one.
+    auto opened = co_await first->run([](Connection& c) { return c.file(); });
     if (!opened) co_return std::unexpected(DbError::connect(opened.error()));
+    pool->set_database_file(std::move(*opened));
   }
   pool->start_upkeep();
 

@@ -205,7 +205,18 @@ void Pool::wake_upkeep_locked() {
 }
 
 std::shared_ptr<ConnectionWorker> Pool::spawn_worker() {
-  return std::make_shared<ConnectionWorker>(path_, settings_.connection, next_worker_number++);
+  std::optional<FileIdentity> file;
+  {
+    std::lock_guard lock(mu_);
+    file = file_;
+  }
+  return std::make_shared<ConnectionWorker>(path_, settings_.connection, std::move(file),
+                                            next_worker_number++);
+}
+
+void Pool::set_database_file(FileIdentity file) {
+  std::lock_guard lock(mu_);
+  file_ = std::move(file);
 }
 
 void Pool::release(std::shared_ptr<ConnectionWorker> worker) {

@@ -31,6 +31,7 @@
 
 #include "connection.hpp"
 #include "connection_worker.hpp"
+#include "file_identity.hpp"
 #include "settings.hpp"
 #include "sql_error.hpp"
 
@@ -147,8 +148,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Queues behind earlier waiters until a connection or slot is free or the deadline passes.
   [[nodiscard]] boost::asio::awaitable<Grant> wait(std::chrono::steady_clock::time_point deadline);
 
-  // Starts a worker that opens a new connection (the caller holds a slot).
+  // Starts a worker that opens a new connection (the caller holds a slot). Until
+  // set_database_file has been called the open may create the file.
   [[nodiscard]] std::shared_ptr<ConnectionWorker> spawn_worker();
+  // The file the first connection opened: every later connection must open that file.
+  void set_database_file(FileIdentity file);
   // Gives back a connection after use: it waits idle, goes to the first waiter, or is closed
   // when it is too old or its worker has gone.
   void release(std::shared_ptr<ConnectionWorker> worker);
@@ -203,6 +207,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::shared_ptr<Waiter>> waiters_;  // front: first to be served
   // Stopped workers waiting to be joined by the upkeep thread (or the destructor).
   std::vector<std::shared_ptr<ConnectionWorker>> retired_;
+  std::optional<FileIdentity> file_;  // from the first open on
   bool closed_ = false;
   bool upkeep_wake_ = false;
   std::condition_variable upkeep_cv_;

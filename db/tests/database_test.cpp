@@ -365,6 +365,66 @@ TEST_F(DatabaseTest, ANewConnectionThatCannotOpenFailsItsQueryAndGivesUpItsPlace
   EXPECT_EQ(stats(db).size, 0u);
 }
 
+asio::awaitable<std::expected<std::int64_t, DbError>> count_brands(Database db) {
+  auto read = [](const Statement& st) { return st.column_int64(0); };
+  auto count = co_await query_one(db, "SELECT count(*) FROM brands", read);
+  if (!count) co_return std::unexpected(count.error());
+  co_return count->value_or(-1);
+}
+
+// Whatever happens to the file after start-up, the pool serves the file it opened or nothing:
+// neither a deleted file's old data nor a new file at the same path.
+TEST_F(DatabaseTest, FileDeletedOrReplacedAfterStartUpIsNotServed) {
+  const struct {
+    const char* name;
+    void (*change)(const std::filesystem::path& file);
+    const char* what;
+    bool file_left;  // whether a file is at the path afterwards
+  } cases[] = {
+      {"deleted",
+       [](const std::filesystem::path& file) {
+         for (const char* suffix : {"", "-wal", "-shm"}) {
+           std::filesystem::remove(file.string() + suffix);
+         }
+       },
+       "was deleted", false},
+      {"replaced by another database",
+       [](const std::filesystem::path& file) {
+         const auto other = file.parent_path() / "other.sqlite";
+         RawDb(other).exec("CREATE TABLE brands (id TEXT)");
+         std::filesystem::rename(other, file);
+       },
+       "was replaced by another file", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "zarn.sqlite";
+    auto db = testing::open(file);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    ASSERT_EQ(run(count_brands(*db)), 2);
+    const std::string path = std::filesystem::canonical(file).string();
+    LogCapture capture("sqlite::pool=warn");
+
+    c.change(file);
+    const std::string expected = "database query failed: error communicating with database: " +
+                                 ("database file " + path + " " + c.what + " since it was opened");
+    // First on the connection opened before, then on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      auto count = run(count_brands(*db));
+      ASSERT_FALSE(count.has_value()) << *count;
+      EXPECT_EQ(count.error().message(), expected);
+    }
+    EXPECT_TRUE(capture.any_line_has(
+        {"WARN",
+         std::string("database file ") + c.what + " since it was opened; refusing to serve it",
+         "path=" + path}))
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(std::filesystem::exists(file), c.file_left);
+  }
+}
+
 TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   DatabaseSettings settings;
   settings.pool.idle_timeout = std::chrono::milliseconds(1);

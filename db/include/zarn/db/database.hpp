@@ -33,7 +33,8 @@ class Database {
 // Opens the database at `path` (a file name or a "file:" URI; the file is created when missing,
 // its directory never is) and brings its schema up to date with the embedded migrations.
 // Failing to get the first connection is DbError::Connect; any later failure is
-// DbError::Migrate.
+// DbError::Migrate. Only this first open may create the file: should it be deleted or replaced
+// by another file later, every query fails (DbError::Query) instead of serving either.
 [[nodiscard]] boost::asio::awaitable<std::expected<Database, DbError>> open_database(
     std::string path);
 
