@@ -13,6 +13,7 @@ namespace zarn::db {
 namespace {
 
 constexpr std::string_view kHeadRevisionSql = "SELECT revision FROM brands WHERE id = ?1";
+constexpr std::string_view kHeadSql = "SELECT revision, data_json FROM brands WHERE id = ?1";
 constexpr std::string_view kDocumentSql = "SELECT data_json FROM brands WHERE id = ?1";
 constexpr std::string_view kListSql =
     "SELECT id, name, schema_version, updated_at FROM brands ORDER BY updated_at DESC, id ASC";
@@ -29,19 +30,18 @@ std::expected<std::int64_t, SqlError> read_revision(const Statement& st) {
   return st.column_int64(0);
 }
 
-// The column's text parsed as one JSON value.
-std::expected<json::Value, DbError> read_json(const Statement& st, int column) {
-  auto text = st.column_text(column);
+// A column's text parsed as one JSON value; a column that did not decode is a Query error.
+std::expected<json::Value, DbError> parse_json(std::expected<std::string, SqlError> text) {
   if (!text) return std::unexpected(DbError::query(text.error()));
   auto value = json::parse(*text);
   if (!value) return std::unexpected(DbError::deserialize(value.error()));
   return std::move(*value);
 }
 
-// The current document of brand `id` in the column, upgraded to the schema this build knows.
-std::expected<json::Value, DbError> read_current_document(const Statement& st, int column,
-                                                          std::string_view id) {
-  auto document = read_json(st, column);
+// The current document of brand `id`, upgraded to the schema this build knows.
+std::expected<json::Value, DbError> current_document(std::expected<std::string, SqlError> text,
+                                                     std::string_view id) {
+  auto document = parse_json(std::move(text));
   if (!document) return document;
   auto upgraded = core::migration_chain().upgrade(std::move(*document));
   if (!upgraded) {
@@ -76,9 +76,22 @@ boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::br
   co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
 }
 
+boost::asio::awaitable<std::expected<BrandHead, DbError>> BrandRepository::load_brand_head(
+    std::string id) const {
+  auto read = [id](const Statement& st) -> std::expected<BrandHead, SqlError> {
+    auto revision = st.column_int64(0);
+    if (!revision) return std::unexpected(std::move(revision).error());
+    // Decoding errors name the document as column 0, as load_brand_document's statement does:
+    // what the agent reads does not depend on which statement read the document.
+    return BrandHead{*revision, current_document(st.column_text(1, 0), id)};
+  };
+  auto head = co_await query_one(db_, kHeadSql, std::move(read), id);
+  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
+}
+
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_document(
     std::string id) const {
-  auto read = [id](const Statement& st) { return read_current_document(st, 0, id); };
+  auto read = [id](const Statement& st) { return current_document(st.column_text(0), id); };
   auto document = co_await query_one(db_, kDocumentSql, std::move(read), id);
   co_return found_or(std::move(document), [&] { return DbError::not_found(brand_text(id)); });
 }
@@ -90,7 +103,7 @@ BrandRepository::list_brands() const {
 
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_revision(
     std::string id, std::int64_t revision) const {
-  auto read = [](const Statement& st) { return read_json(st, 0); };
+  auto read = [](const Statement& st) { return parse_json(st.column_text(0)); };
   auto document = co_await query_one(db_, kRevisionSql, read, id, revision);
   co_return found_or(std::move(document), [&] {
     return DbError::not_found(brand_text(id) + " revision " + std::to_string(revision));

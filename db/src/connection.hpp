@@ -77,7 +77,12 @@ class Statement {
 
   // Column readers for the current row. A NULL, or a value of another storage class, is a
   // column decode error; so is text that is not valid UTF-8. `column_blob` also accepts text.
-  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column) const;
+  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column) const {
+    return column_text(column, column);
+  }
+  // As above, a decoding error naming the column `reported`: a value read beside others may be
+  // reported as its own single-column statement reports it.
+  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column, int reported) const;
   [[nodiscard]] std::expected<std::int64_t, SqlError> column_int64(int column) const;
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, SqlError> column_blob(int column) const;
 

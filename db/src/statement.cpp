@@ -118,15 +118,15 @@ void Statement::finish_execution() {
   sqlite3_reset(stmt_.get());
 }
 
-std::expected<std::string, SqlError> Statement::column_text(int column) const {
+std::expected<std::string, SqlError> Statement::column_text(int column, int reported) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
-  if (type != SQLITE_TEXT) return std::unexpected(mismatch(column, type, "TEXT"));
+  if (type != SQLITE_TEXT) return std::unexpected(mismatch(reported, type, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);
   std::string text = p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
   if (!json::is_valid_utf8(text)) {
     return std::unexpected(
-        SqlError::column_decode(static_cast<std::size_t>(column), "invalid UTF-8 in TEXT value"));
+        SqlError::column_decode(static_cast<std::size_t>(reported), "invalid UTF-8 in TEXT value"));
   }
   return text;
 }
