@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "debug_text.hpp"
+#include "error_text.hpp"
 
 namespace zarn::db {
 namespace {

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
@@ -33,7 +33,7 @@ std::expected<struct stat, int> look_up(const std::string& file) {
 
 SqlError look_up_error(const std::string& file, int err) {
   return SqlError::io("cannot look up database file " + json::to_lossy_utf8(file) + ": " +
-                      std::strerror(err) + " (os error " + std::to_string(err) + ")");
+                      os_error_text(err));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "debug_text.hpp"
+#include "error_text.hpp"
 #include "migrate_error.hpp"
 
 namespace zarn::db {
