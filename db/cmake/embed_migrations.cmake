@@ -46,7 +46,7 @@ endif()
 zarn_write_generated("${OUTPUT}" "// Generated from db/migrations by embed_migrations.cmake; do not edit.
 #include <string_view>
 
-#include \"zarn/db/migration.hpp\"
+#include \"migration.hpp\"
 
 namespace zarn::db {
 namespace {

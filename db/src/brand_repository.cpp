@@ -1,12 +1,11 @@
 #include "zarn/db/brand_repository.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "query.hpp"
 #include "zarn/core/brand/migration.hpp"
-#include "zarn/db/connection.hpp"
 #include "zarn/json/reader.hpp"
 
 namespace zarn::db {
@@ -14,6 +13,7 @@ namespace zarn::db {
 namespace {
 
 constexpr std::string_view kHeadRevisionSql = "SELECT revision FROM brands WHERE id = ?1";
+constexpr std::string_view kHeadSql = "SELECT revision, data_json FROM brands WHERE id = ?1";
 constexpr std::string_view kDocumentSql = "SELECT data_json FROM brands WHERE id = ?1";
 constexpr std::string_view kListSql =
     "SELECT id, name, schema_version, updated_at FROM brands ORDER BY updated_at DESC, id ASC";
@@ -26,21 +26,37 @@ std::string brand_text(std::string_view id) {
   return text;
 }
 
-// The single text column of the statement's only row; nullopt when there is no row.
-std::expected<std::optional<std::string>, DbError> single_text(Statement& st) {
-  auto row = st.step();
-  if (!row) return std::unexpected(DbError::query(std::move(row).error()));
-  if (!*row) return std::optional<std::string>();
-  auto text = st.column_text(0);
-  if (!text) return std::unexpected(DbError::query(std::move(text).error()));
-  return std::optional<std::string>(std::move(*text));
+std::expected<std::int64_t, SqlError> read_revision(const Statement& st) {
+  return st.column_int64(0);
 }
 
-// Parses the whole of `text` as one JSON value.
-std::expected<json::Value, DbError> parse_document(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(DbError::deserialize(std::move(value).error()));
+// A column's text parsed as one JSON value; a column that did not decode is a Query error.
+std::expected<json::Value, DbError> parse_json(std::expected<std::string, SqlError> text) {
+  if (!text) return std::unexpected(DbError::query(text.error()));
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(DbError::deserialize(value.error()));
   return std::move(*value);
+}
+
+// The current document of brand `id`, upgraded to the schema this build knows.
+std::expected<json::Value, DbError> current_document(std::expected<std::string, SqlError> text,
+                                                     std::string_view id) {
+  auto document = parse_json(std::move(text));
+  if (!document) return document;
+  auto upgraded = core::migration_chain().upgrade(std::move(*document));
+  if (!upgraded) {
+    return std::unexpected(
+        DbError::invalid_input(brand_text(id) + ": " + upgraded.error().message()));
+  }
+  return std::move(*upgraded);
+}
+
+std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
+  auto columns = text_columns<4>(st);
+  if (!columns) return std::unexpected(std::move(columns).error());
+  auto& [id, name, schema_version, updated] = *columns;
+  return BrandSummary{std::move(id), std::move(name), std::move(schema_version),
+                      std::move(updated)};
 }
 
 }  // namespace
@@ -56,95 +72,42 @@ json::Value BrandSummary::to_json() const {
 
 boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::brand_head_revision(
     std::string id) const {
-  auto query = [id = std::move(id)](Connection& c) -> std::expected<std::int64_t, DbError> {
-    auto st = c.prepare(kHeadRevisionSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto row = st->step();
-    if (!row) return std::unexpected(DbError::query(std::move(row).error()));
-    if (!*row) return std::unexpected(DbError::not_found(brand_text(id)));
-    auto revision = st->column_int64(0);
-    if (!revision) return std::unexpected(DbError::query(std::move(revision).error()));
-    return *revision;
+  auto head = co_await query_one(db_, kHeadRevisionSql, read_revision, id);
+  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
+}
+
+boost::asio::awaitable<std::expected<BrandHead, DbError>> BrandRepository::load_brand_head(
+    std::string id) const {
+  auto read = [id](const Statement& st) -> std::expected<BrandHead, SqlError> {
+    auto revision = st.column_int64(0);
+    if (!revision) return std::unexpected(std::move(revision).error());
+    // Decoding errors name the document as column 0, as load_brand_document's statement does:
+    // what the agent reads does not depend on which statement read the document.
+    return BrandHead{*revision, current_document(st.column_text(1, 0), id)};
   };
-  co_return co_await db_.with_connection(std::move(query));
+  auto head = co_await query_one(db_, kHeadSql, std::move(read), id);
+  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
 }
 
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_document(
     std::string id) const {
-  auto query = [id = std::move(id)](Connection& c) -> std::expected<json::Value, DbError> {
-    auto st = c.prepare(kDocumentSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto text = single_text(*st);
-    if (!text) return std::unexpected(std::move(text).error());
-    if (!*text) return std::unexpected(DbError::not_found(brand_text(id)));
-    auto document = parse_document(**text);
-    if (!document) return std::unexpected(std::move(document).error());
-    auto upgraded = core::migration_chain().upgrade(std::move(*document));
-    if (!upgraded) {
-      std::string message = brand_text(id);
-      message += ": ";
-      message += upgraded.error().message();
-      return std::unexpected(DbError::invalid_input(std::move(message)));
-    }
-    return std::move(*upgraded);
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto read = [id](const Statement& st) { return current_document(st.column_text(0), id); };
+  auto document = co_await query_one(db_, kDocumentSql, std::move(read), id);
+  co_return found_or(std::move(document), [&] { return DbError::not_found(brand_text(id)); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<BrandSummary>, DbError>>
 BrandRepository::list_brands() const {
-  auto query = [](Connection& c) -> std::expected<std::vector<BrandSummary>, SqlError> {
-    auto st = c.prepare(kListSql);
-    if (!st) return std::unexpected(std::move(st).error());
-    std::vector<BrandSummary> brands;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(std::move(row).error());
-      if (!*row) break;
-      BrandSummary summary;
-      std::string* columns[] = {&summary.id, &summary.name, &summary.schema_version,
-                                &summary.updated};
-      for (int i = 0; i < 4; ++i) {
-        auto text = st->column_text(i);
-        if (!text) return std::unexpected(std::move(text).error());
-        *columns[i] = std::move(*text);
-      }
-      brands.push_back(std::move(summary));
-    }
-    return brands;
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  co_return co_await query_all(db_, kListSql, read_summary);
 }
 
 boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_revision(
     std::string id, std::int64_t revision) const {
-  auto query = [id = std::move(id),
-                revision](Connection& c) -> std::expected<json::Value, DbError> {
-    auto st = c.prepare(kRevisionSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    if (auto bound = st->bind_int64(2, revision); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto text = single_text(*st);
-    if (!text) return std::unexpected(std::move(text).error());
-    if (!*text) {
-      std::string missing = brand_text(id);
-      missing += " revision ";
-      missing += std::to_string(revision);
-      return std::unexpected(DbError::not_found(std::move(missing)));
-    }
-    return parse_document(**text);
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto read = [](const Statement& st) { return parse_json(st.column_text(0)); };
+  auto document = co_await query_one(db_, kRevisionSql, read, id, revision);
+  co_return found_or(std::move(document), [&] {
+    return DbError::not_found(brand_text(id) + " revision " + std::to_string(revision));
+  });
 }
 
 }  // namespace zarn::db

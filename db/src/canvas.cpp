@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
 
 namespace zarn::db {
@@ -18,6 +20,10 @@ namespace {
 
 constexpr std::string_view kHtmlSuffix = ".html";
 constexpr std::string_view kIndexName = "index.html";
+
+// Failures that say nothing about what the directory holds: reporting "no files" for them would
+// be a lie.
+bool is_failure(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM || err == EIO; }
 
 bool qualifies_by_name(std::string_view name) {
   return name.ends_with(kHtmlSuffix) && name != kIndexName && json::is_valid_utf8(name);
@@ -78,11 +84,25 @@ bool slide_order_less(std::string_view a, std::string_view b) {
   return slide_key_less({slide_number(a), a}, {slide_number(b), b});
 }
 
-CanvasFiles::CanvasFiles(const std::string& canvas_dir) {
+CanvasError CanvasError::from_os_error(std::string_view canvas_dir, int os_error) {
+  const std::string path = json::to_lossy_utf8(canvas_dir);
+  std::string cause = detail::os_error_text(os_error);
+  return CanvasError("cannot list canvas directory " + path + ": " + cause, {cause},
+                     "CanvasError { path: " + detail::quote_debug(path) +
+                         ", os_error: " + std::to_string(os_error) + " }");
+}
+
+CanvasFiles::CanvasFiles(const std::string& canvas_dir) : path_(canvas_dir) {
   // No file name holds a NUL byte. Passed on, such a path would end at the NUL and could name
   // another, existing directory; it names none, so it lists nothing.
   if (canvas_dir.find('\0') != std::string::npos) return;
   dir_.reset(::opendir(canvas_dir.c_str()));
+  if (!dir_) stop(errno);
+}
+
+void CanvasFiles::stop(int err) {
+  dir_.reset();
+  if (is_failure(err)) error_ = CanvasError::from_os_error(path_, err);
 }
 
 std::optional<std::string> CanvasFiles::next() {
@@ -90,8 +110,8 @@ std::optional<std::string> CanvasFiles::next() {
     errno = 0;
     const dirent* entry = ::readdir(dir_.get());
     if (entry == nullptr) {
-      // The end, or a failure part-way (errno set): either way the scan stops with what it has.
-      dir_.reset();
+      // The end (errno 0), or a failure part-way: the scan stops with what it has.
+      stop(errno);
       return std::nullopt;
     }
     const std::string_view name(entry->d_name);
@@ -103,11 +123,12 @@ std::optional<std::string> CanvasFiles::next() {
   return std::nullopt;
 }
 
-std::vector<std::string> list_canvas_files(const std::string& canvas_dir,
-                                           const core::Project& project) {
+std::expected<std::vector<std::string>, CanvasError> list_canvas_files(
+    const std::string& canvas_dir, const core::Project& project) {
   std::vector<std::string> names;
   CanvasFiles scan(canvas_dir);
   while (auto name = scan.next()) names.push_back(std::move(*name));
+  if (scan.error()) return std::unexpected(*scan.error());
   std::sort(names.begin(), names.end());
 
   if (project.kind == core::ProjectKind::kUi) return names;

@@ -1,4 +1,4 @@
-#include "zarn/db/connection.hpp"
+#include "connection.hpp"
 
 #include <sqlite3.h>
 
@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kQueryTarget = "sqlite::query";
 constexpr std::size_t kSummaryBytes = 100;
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                           SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
 
 constexpr std::string_view kConnectPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ";
@@ -57,12 +57,21 @@ void FinalizeStmt::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt)
 }  // namespace detail
 
 std::expected<std::unique_ptr<Connection>, SqlError> Connection::open(
-    const std::string& path, const ConnectionSettings& settings) {
+    const std::string& path, const ConnectionSettings& settings,
+    const detail::FileIdentity* same_file) {
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(SqlError::configuration("database path contains a NUL byte"));
   }
+  // Only the first open may create the file: a later one would create an empty database in
+  // place of a deleted one.
+  if (same_file != nullptr) {
+    if (auto same = detail::check_same_file(*same_file); !same) {
+      return std::unexpected(std::move(same).error());
+    }
+  }
+  const int flags = same_file != nullptr ? kOpenFlags : kOpenFlags | SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   detail::DbPtr db(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return std::unexpected(SqlError::database(rc, ""));
@@ -73,6 +82,14 @@ std::expected<std::unique_ptr<Connection>, SqlError> Connection::open(
   std::unique_ptr<Connection> conn(new Connection(std::move(db), settings));
   auto pragmas = conn->execute_batch(kConnectPragmas);
   if (!pragmas) return std::unexpected(std::move(pragmas).error());
+  if (same_file != nullptr) {
+    conn->file_ = *same_file;
+  } else {
+    const char* file = sqlite3_db_filename(conn->handle(), "main");
+    auto identity = detail::identify_file(file != nullptr ? file : "");
+    if (!identity) return std::unexpected(std::move(identity).error());
+    conn->file_ = std::move(*identity);
+  }
   return conn;
 }
 

@@ -17,11 +17,10 @@ void name_thread(std::uint64_t number) {
 }  // namespace
 
 ConnectionWorker::ConnectionWorker(std::string path, ConnectionSettings settings,
-                                   std::uint64_t number)
+                                   std::optional<FileIdentity> same_file, std::uint64_t number)
     : created_at_(std::chrono::steady_clock::now()),
-      thread_([this, path = std::move(path), settings, number]() mutable {
-        run(std::move(path), settings, number);
-      }) {}
+      thread_([this, path = std::move(path), settings, same_file = std::move(same_file),
+               number]() mutable { run(std::move(path), settings, same_file, number); }) {}
 
 ConnectionWorker::~ConnectionWorker() {
   stop();
@@ -41,25 +40,29 @@ void ConnectionWorker::post(ConnectionTask task) {
 }
 
 void ConnectionWorker::stop() {
+  usable_.store(false, std::memory_order_release);
   std::lock_guard lock(mu_);
   stopping_ = true;
   cv_.notify_one();
 }
 
-bool ConnectionWorker::alive() const {
-  std::lock_guard lock(mu_);
-  return !ended_ && !failed_;
+SqlError ConnectionWorker::failure() const {
+  return failure_ ? *failure_ : SqlError::worker_crashed();
 }
 
-void ConnectionWorker::run(std::string path, ConnectionSettings settings, std::uint64_t number) {
+void ConnectionWorker::fail(SqlError error) {
+  failure_ = std::move(error);
+  usable_.store(false, std::memory_order_release);
+}
+
+void ConnectionWorker::run(std::string path, ConnectionSettings settings,
+                           const std::optional<FileIdentity>& same_file, std::uint64_t number) {
   name_thread(number);
   std::unique_ptr<Connection> conn;
-  if (auto opened = Connection::open(path, settings)) {
+  if (auto opened = Connection::open(path, settings, same_file ? &*same_file : nullptr)) {
     conn = std::move(*opened);
   } else {
-    open_error_ = std::move(opened).error();
-    std::lock_guard lock(mu_);
-    failed_ = true;
+    fail(std::move(opened).error());
   }
   std::unique_lock lock(mu_);
   for (;;) {
@@ -68,6 +71,14 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings, std::u
     ConnectionTask task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
+    // A file deleted or replaced since the connection opened is not served; the connection
+    // closes, and its place in the pool goes to a new one when this one is given back.
+    if (conn != nullptr) {
+      if (auto same = check_same_file(conn->file()); !same) {
+        fail(std::move(same).error());
+        conn.reset();
+      }
+    }
     task(conn.get());
     task = nullptr;
     lock.lock();

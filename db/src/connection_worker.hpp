@@ -1,29 +1,39 @@
 #pragma once
 // The thread that owns one SQLite connection and runs every call on it, one task at a time.
-// post() and stop() may be called from any thread; the destructor stops and joins the thread,
-// so the last owner must not be the worker's own thread.
+// post(), stop() and usable() may be called from any thread; the destructor stops and joins the
+// thread, so the last owner must not be the worker's own thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "zarn/db/connection.hpp"
-#include "zarn/db/database.hpp"
-#include "zarn/db/settings.hpp"
+#include "connection.hpp"
+#include "file_identity.hpp"
+#include "settings.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db::detail {
+
+// Runs on a connection's worker thread with the connection, or with nullptr when the worker
+// has gone (or its connection never opened).
+using ConnectionTask = std::move_only_function<void(Connection*)>;
 
 class ConnectionWorker {
  public:
   // Starts the thread "sqlite-worker-{number}", which opens the connection before it runs any
-  // task. Tasks see nullptr when the open failed or the worker has stopped.
-  ConnectionWorker(std::string path, ConnectionSettings settings, std::uint64_t number);
+  // task (see Connection::open for `same_file`) and checks before each task that the file is
+  // still the one it opened. Tasks see nullptr when the open or that check failed, or the
+  // worker has stopped.
+  ConnectionWorker(std::string path, ConnectionSettings settings,
+                   std::optional<FileIdentity> same_file, std::uint64_t number);
   ConnectionWorker(const ConnectionWorker&) = delete;
   ConnectionWorker& operator=(const ConnectionWorker&) = delete;
   ~ConnectionWorker();
@@ -33,19 +43,25 @@ class ConnectionWorker {
   void post(ConnectionTask task);
   // The thread finishes the queued tasks, closes the connection and ends.
   void stop();
-  // False once the thread has ended or the open failed.
-  [[nodiscard]] bool alive() const;
+  // Whether the connection can take work: false once the open or the file check has failed or
+  // the worker has been stopped. Known without a trip to the worker's thread; a fresh worker
+  // counts as usable while it opens.
+  [[nodiscard]] bool usable() const { return usable_.load(std::memory_order_acquire); }
 
-  // Why the open failed; written by the worker before it runs the first task, so a task may
-  // read it.
-  [[nodiscard]] const std::optional<SqlError>& open_error() const { return open_error_; }
+  // Why a task sees nullptr: the open's or the file check's failure, else "attempted to
+  // communicate with a crashed background worker". Read it in a task.
+  [[nodiscard]] SqlError failure() const;
   [[nodiscard]] std::chrono::steady_clock::time_point created_at() const { return created_at_; }
 
  private:
-  void run(std::string path, ConnectionSettings settings, std::uint64_t number);
+  void run(std::string path, ConnectionSettings settings,
+           const std::optional<FileIdentity>& same_file, std::uint64_t number);
+  // Records why the connection cannot serve; on the worker's thread.
+  void fail(SqlError error);
 
   const std::chrono::steady_clock::time_point created_at_;
-  std::optional<SqlError> open_error_;  // written by the worker before its first task
+  std::optional<SqlError> failure_;  // written by the worker's thread before the task that reads it
+  std::atomic<bool> usable_{true};
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -53,7 +69,6 @@ class ConnectionWorker {
   std::deque<ConnectionTask> tasks_;
   bool stopping_ = false;
   bool ended_ = false;
-  bool failed_ = false;
 
   std::thread thread_;  // last: started once the members above exist
 };

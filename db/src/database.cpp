@@ -2,44 +2,16 @@
 
 #include <utility>
 
-#include "connection_worker.hpp"
+#include "migrate_error.hpp"
+#include "open.hpp"
 #include "pool.hpp"
 
 namespace zarn::db {
 
 namespace asio = boost::asio;
 
-ConnectionLease::ConnectionLease(std::shared_ptr<detail::Pool> pool,
-                                 std::shared_ptr<detail::ConnectionWorker> worker)
-    : pool_(std::move(pool)), worker_(std::move(worker)) {}
-
-ConnectionLease& ConnectionLease::operator=(ConnectionLease&& other) noexcept {
-  if (this != &other) {
-    if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
-    pool_ = std::move(other.pool_);
-    worker_ = std::move(other.worker_);
-  }
-  return *this;
-}
-
-ConnectionLease::~ConnectionLease() {
-  if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
-}
-
-void ConnectionLease::post(detail::ConnectionTask task) { worker_->post(std::move(task)); }
-
-asio::awaitable<std::expected<ConnectionLease, DbError>> Database::acquire() const {
-  auto pool = pool_;
-  auto lease = co_await detail::acquire(std::move(pool));
-  if (!lease) co_return std::unexpected(DbError::query(std::move(lease).error()));
-  co_return std::move(*lease);
-}
-
-PoolStats Database::stats() const { return pool_->stats(); }
-
-asio::awaitable<std::expected<Database, DbError>> open_database(std::string path,
-                                                                DatabaseSettings settings) {
-  co_return co_await open_database(std::move(path), settings, embedded_migrations());
+asio::awaitable<std::expected<Database, DbError>> open_database(std::string path) {
+  co_return co_await open_database(std::move(path), DatabaseSettings{});
 }
 
 asio::awaitable<std::expected<Database, DbError>> open_database(
@@ -47,22 +19,23 @@ asio::awaitable<std::expected<Database, DbError>> open_database(
   auto pool = std::make_shared<detail::Pool>(std::move(path), settings);
   {
     auto first = co_await detail::acquire(pool);
-    if (!first) co_return std::unexpected(DbError::connect(std::move(first).error()));
+    if (!first) co_return std::unexpected(DbError::connect(first.error()));
+    // Waits for the new connection to open (creating the file when missing), and learns which
+    // file it is: later connections must open that one.
+    auto opened = co_await first->run([](Connection& c) { return c.file(); });
+    if (!opened) co_return std::unexpected(DbError::connect(opened.error()));
+    pool->set_database_file(std::move(*opened));
   }
   pool->start_upkeep();
 
   auto lease = co_await detail::acquire(pool);
-  if (!lease) {
-    co_return std::unexpected(
-        DbError::migrate(MigrateError::Execute{std::move(lease).error()}));
-  }
+  if (!lease) co_return std::unexpected(DbError::migrate(MigrateError::execute(lease.error())));
   auto migrate = [migrations](Connection& conn) { return run_migrations(conn, migrations); };
   auto migrated = co_await lease->run(std::move(migrate));
   if (!migrated) {
-    co_return std::unexpected(
-        DbError::migrate(MigrateError::Execute{std::move(migrated).error()}));
+    co_return std::unexpected(DbError::migrate(MigrateError::execute(migrated.error())));
   }
-  if (!*migrated) co_return std::unexpected(DbError::migrate(std::move(*migrated).error()));
+  if (!*migrated) co_return std::unexpected(DbError::migrate(migrated->error()));
   co_return Database(std::move(pool));
 }
 

@@ -2,15 +2,27 @@
 
 #include <utility>
 
-#include "debug_text.hpp"
+#include "error_text.hpp"
 
 namespace zarn::db {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
+struct KindText {
+  std::string_view name;    // in debug text
+  std::string_view prefix;  // of the message
 };
+
+// In the order of DbError::Kind.
+constexpr KindText kKindTexts[] = {
+    {"Connect", "failed to connect to SQLite database: "},
+    {"Migrate", "failed to apply migrations: "},
+    {"Query", "database query failed: "},
+    {"NotFound", "not found: "},
+    {"InvalidInput", "invalid input: "},
+    {"Deserialize", "failed to deserialize value from JSON: "},
+};
+
+const KindText& text_of(DbError::Kind kind) { return kKindTexts[static_cast<int>(kind)]; }
 
 std::string json_error_debug(const json::Error& e) {
   std::string out = "Error { message: " + detail::quote_debug(e.message);
@@ -19,88 +31,52 @@ std::string json_error_debug(const json::Error& e) {
   return out;
 }
 
-template <class E>
-std::vector<std::string> chain_of(const E& e) {
-  std::vector<std::string> out{e.message()};
-  for (auto& c : e.causes()) out.push_back(std::move(c));
-  return out;
-}
-
-// The variant's name and the debug text of its payload.
-std::pair<std::string_view, std::string> debug_parts(const DbError::Kind& kind) {
-  using detail::quote_debug;
-  return std::visit(
-      Overloaded{
-          [](const DbError::Connect& e) {
-            return std::pair<std::string_view, std::string>("Connect", e.error.debug());
-          },
-          [](const DbError::Migrate& e) {
-            return std::pair<std::string_view, std::string>("Migrate", e.error.debug());
-          },
-          [](const DbError::Query& e) {
-            return std::pair<std::string_view, std::string>("Query", e.error.debug());
-          },
-          [](const DbError::NotFound& e) {
-            return std::pair<std::string_view, std::string>("NotFound", quote_debug(e.text));
-          },
-          [](const DbError::InvalidInput& e) {
-            return std::pair<std::string_view, std::string>("InvalidInput",
-                                                            quote_debug(e.text));
-          },
-          [](const DbError::Deserialize& e) {
-            return std::pair<std::string_view, std::string>("Deserialize",
-                                                            json_error_debug(e.error));
-          },
-      },
-      kind);
-}
-
 }  // namespace
 
-std::string DbError::message() const {
-  return std::visit(
-      Overloaded{
-          [](const Connect& e) {
-            return "failed to connect to SQLite database: " + e.error.message();
-          },
-          [](const Migrate& e) { return "failed to apply migrations: " + e.error.message(); },
-          [](const Query& e) { return "database query failed: " + e.error.message(); },
-          [](const NotFound& e) { return "not found: " + e.text; },
-          [](const InvalidInput& e) { return "invalid input: " + e.text; },
-          [](const Deserialize& e) {
-            return "failed to deserialize value from JSON: " + e.error.to_string();
-          },
-      },
-      kind_);
-}
-
-std::vector<std::string> DbError::causes() const {
-  return std::visit(
-      Overloaded{
-          [](const Connect& e) { return chain_of(e.error); },
-          [](const Migrate& e) { return chain_of(e.error); },
-          [](const Query& e) { return chain_of(e.error); },
-          [](const NotFound&) { return std::vector<std::string>{}; },
-          [](const InvalidInput&) { return std::vector<std::string>{}; },
-          [](const Deserialize& e) { return std::vector<std::string>{e.error.to_string()}; },
-      },
-      kind_);
-}
-
-std::string DbError::debug() const {
-  auto [name, payload] = debug_parts(kind_);
-  std::string out(name);
-  out += '(';
-  out += payload;
-  out += ')';
+std::vector<std::string> ErrorTexts::chain_of(const ErrorTexts& source) {
+  std::vector<std::string> out;
+  out.reserve(source.causes().size() + 1);
+  out.push_back(source.message());
+  out.insert(out.end(), source.causes().begin(), source.causes().end());
   return out;
+}
+
+DbError::DbError(Kind kind, std::string_view carried, std::vector<std::string> causes,
+                 std::string payload_debug)
+    : ErrorTexts(std::string(text_of(kind).prefix).append(carried), std::move(causes),
+                 std::string(text_of(kind).name) + "(" + payload_debug + ")"),
+      kind_(kind),
+      payload_debug_(std::move(payload_debug)) {}
+
+DbError DbError::connect(const ErrorTexts& source) {
+  return DbError(Kind::kConnect, source.message(), chain_of(source), source.debug());
+}
+
+DbError DbError::migrate(const ErrorTexts& source) {
+  return DbError(Kind::kMigrate, source.message(), chain_of(source), source.debug());
+}
+
+DbError DbError::query(const ErrorTexts& source) {
+  return DbError(Kind::kQuery, source.message(), chain_of(source), source.debug());
+}
+
+DbError DbError::not_found(std::string_view text) {
+  return DbError(Kind::kNotFound, text, {}, detail::quote_debug(text));
+}
+
+DbError DbError::invalid_input(std::string_view text) {
+  return DbError(Kind::kInvalidInput, text, {}, detail::quote_debug(text));
+}
+
+DbError DbError::deserialize(const json::Error& error) {
+  std::string text = error.to_string();
+  return DbError(Kind::kDeserialize, text, {text}, json_error_debug(error));
 }
 
 std::string DbError::debug_pretty() const {
-  auto [name, payload] = debug_parts(kind_);
-  std::string out(name);
+  std::string out(text_of(kind_).name);
   out += "(\n    ";
-  out += payload;
+  out += payload_debug_;
   out += ",\n)";
   return out;
 }

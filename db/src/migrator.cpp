@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "zarn/db/connection.hpp"
-#include "zarn/db/migration.hpp"
+#include "connection.hpp"
+#include "migration.hpp"
 
 namespace zarn::db {
 namespace {
@@ -69,8 +69,6 @@ const std::string& timing_sql() {
       "WHERE version = ?2");
   return kSql;
 }
-
-MigrateError execute_error(SqlError e) { return MigrateError::Execute{std::move(e)}; }
 
 std::expected<void, SqlError> run_one(Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
@@ -138,23 +136,23 @@ void roll_back(Connection& conn) {
 }
 
 std::expected<void, MigrateError> apply(Connection& conn, const EmbeddedMigration& m) {
-  if (auto r = run_one(conn, "BEGIN"); !r) return std::unexpected(execute_error(r.error()));
+  if (auto r = run_one(conn, "BEGIN"); !r) return std::unexpected(MigrateError::execute(r.error()));
   const auto start = std::chrono::steady_clock::now();
   if (auto r = conn.execute_batch(m.sql); !r) {
     roll_back(conn);
-    return std::unexpected(MigrateError::ExecuteMigration{std::move(r).error(), m.version});
+    return std::unexpected(MigrateError::execute_migration(r.error(), m.version));
   }
   if (auto r = record(conn, m); !r) {
     roll_back(conn);
-    return std::unexpected(execute_error(std::move(r).error()));
+    return std::unexpected(MigrateError::execute(r.error()));
   }
   if (auto r = run_one(conn, "COMMIT"); !r) {
     roll_back(conn);
-    return std::unexpected(execute_error(std::move(r).error()));
+    return std::unexpected(MigrateError::execute(r.error()));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (auto r = record_timing(conn, m.version, elapsed); !r) {
-    return std::unexpected(execute_error(std::move(r).error()));
+    return std::unexpected(MigrateError::execute(r.error()));
   }
   return {};
 }
@@ -166,18 +164,18 @@ std::expected<void, MigrateError> run_migrations(Connection& conn,
   // Locking is a no-op for SQLite: only each migration's transaction and the bookkeeping
   // table's primary key guard against two programs migrating the same file at once.
   if (auto r = run_one(conn, create_table_sql()); !r) {
-    return std::unexpected(execute_error(std::move(r).error()));
+    return std::unexpected(MigrateError::execute(r.error()));
   }
   auto dirty = first_unfinished(conn);
-  if (!dirty) return std::unexpected(execute_error(std::move(dirty).error()));
-  if (*dirty) return std::unexpected(MigrateError::Dirty{**dirty});
+  if (!dirty) return std::unexpected(MigrateError::execute(dirty.error()));
+  if (*dirty) return std::unexpected(MigrateError::dirty(**dirty));
 
   auto applied = applied_list(conn);
-  if (!applied) return std::unexpected(execute_error(std::move(applied).error()));
+  if (!applied) return std::unexpected(MigrateError::execute(applied.error()));
   for (const auto& a : *applied) {
     const bool known = std::any_of(migrations.begin(), migrations.end(),
                                    [&](const EmbeddedMigration& m) { return m.version == a.version; });
-    if (!known) return std::unexpected(MigrateError::VersionMissing{a.version});
+    if (!known) return std::unexpected(MigrateError::version_missing(a.version));
   }
 
   for (const auto& m : migrations) {
@@ -186,7 +184,7 @@ std::expected<void, MigrateError> run_migrations(Connection& conn,
     if (it != applied->end()) {
       if (!std::equal(it->checksum.begin(), it->checksum.end(), m.checksum.begin(),
                       m.checksum.end())) {
-        return std::unexpected(MigrateError::VersionMismatch{m.version});
+        return std::unexpected(MigrateError::version_mismatch(m.version));
       }
       continue;
     }

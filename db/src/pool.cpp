@@ -46,6 +46,34 @@ std::move_only_function<void(T)> completion_for(Handler handler) {
 
 }  // namespace
 
+void log_acquire_time(Clock::duration elapsed, Clock::duration slow_threshold) {
+  if (elapsed < slow_threshold) return;
+  ZARN_LOG(kWarn, kPoolTarget, "acquired connection, but time to acquire exceeded slow threshold",
+           log::display("aquired_after_secs", seconds_text(elapsed)),
+           log::display("slow_acquire_threshold_secs", seconds_text(slow_threshold)));
+}
+
+ConnectionLease::ConnectionLease(std::shared_ptr<Pool> pool,
+                                 std::shared_ptr<ConnectionWorker> worker,
+                                 std::optional<PendingAcquire> pending)
+    : pool_(std::move(pool)), worker_(std::move(worker)), pending_(pending) {}
+
+ConnectionLease& ConnectionLease::operator=(ConnectionLease&& other) noexcept {
+  if (this != &other) {
+    if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
+    pool_ = std::move(other.pool_);
+    worker_ = std::move(other.worker_);
+    pending_ = std::exchange(other.pending_, std::nullopt);
+  }
+  return *this;
+}
+
+ConnectionLease::~ConnectionLease() {
+  if (pool_ != nullptr && worker_ != nullptr) pool_->release(std::move(worker_));
+}
+
+void ConnectionLease::post(ConnectionTask task) { worker_->post(std::move(task)); }
+
 Pool::Waiter::Waiter(const asio::any_io_executor& ex) : timer(asio::make_strand(ex)) {}
 
 Pool::Pool(std::string path, DatabaseSettings settings)
@@ -173,16 +201,28 @@ void Pool::deliver(std::vector<Handout> handouts) {
 void Pool::wake_upkeep_locked() {
   upkeep_wake_ = true;
   upkeep_cv_.notify_one();
+  changed_cv_.notify_all();
 }
 
 std::shared_ptr<ConnectionWorker> Pool::spawn_worker() {
-  return std::make_shared<ConnectionWorker>(path_, settings_.connection, next_worker_number++);
+  std::optional<FileIdentity> file;
+  {
+    std::lock_guard lock(mu_);
+    file = file_;
+  }
+  return std::make_shared<ConnectionWorker>(path_, settings_.connection, std::move(file),
+                                            next_worker_number++);
+}
+
+void Pool::set_database_file(FileIdentity file) {
+  std::lock_guard lock(mu_);
+  file_ = std::move(file);
 }
 
 void Pool::release(std::shared_ptr<ConnectionWorker> worker) {
   const auto now = Clock::now();
-  const bool keep = worker->alive() &&
-                    now < saturating_add(worker->created_at(), settings_.pool.max_lifetime);
+  const bool keep =
+      worker->usable() && now < saturating_add(worker->created_at(), settings_.pool.max_lifetime);
   if (!keep) {
     discard(std::move(worker), false);
     return;
@@ -247,7 +287,10 @@ void Pool::upkeep_loop() {
       }
     }
     std::vector<Handout> handouts;
-    if (!expired_workers.empty()) handouts = hand_out_locked();
+    if (!expired_workers.empty()) {
+      handouts = hand_out_locked();
+      changed_cv_.notify_all();
+    }
     std::vector<std::shared_ptr<ConnectionWorker>> finished = std::move(retired_);
     retired_.clear();
     upkeep_wake_ = false;
@@ -269,7 +312,7 @@ void Pool::upkeep_loop() {
 }
 
 asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(std::shared_ptr<Pool> pool) {
-  const auto& settings = pool->settings().pool;
+  const PoolSettings settings = pool->settings().pool;
   const auto start = Clock::now();
   // No co_await inside a conditional expression: g++ 12 mishandles its temporaries.
   Grant grant;
@@ -279,51 +322,28 @@ asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(std::shared_pt
     grant = co_await pool->wait(saturating_add(start, settings.acquire_timeout));
   }
 
-  std::shared_ptr<ConnectionWorker> worker;
   switch (grant.kind) {
     case Grant::Kind::kTimedOut:
       co_return std::unexpected(SqlError::pool_timed_out());
     case Grant::Kind::kClosed:
       co_return std::unexpected(SqlError::pool_closed());
     case Grant::Kind::kConnection: {
-      bool usable = !pool->expired(grant, Clock::now());
-      if (usable && settings.test_before_acquire) {
-        auto answers = [](Connection* c) { return c != nullptr; };
-        usable = co_await run_raw(*grant.worker, std::move(answers));
-      }
+      const bool usable = !pool->expired(grant, Clock::now()) &&
+                          (!settings.test_before_acquire || grant.worker->usable());
       if (usable) {
-        worker = std::move(grant.worker);
-      } else {
-        pool->discard(std::move(grant.worker), true);
+        log_acquire_time(Clock::now() - start, settings.slow_acquire_threshold);
+        co_return ConnectionLease(std::move(pool), std::move(grant.worker));
       }
+      // Its place goes to a new connection.
+      pool->discard(std::move(grant.worker), true);
       break;
     }
     case Grant::Kind::kSlot:
       break;
   }
-
-  if (worker == nullptr) {
-    auto fresh = pool->spawn_worker();
-    auto open_result = [w = fresh.get()](Connection* c) -> std::optional<SqlError> {
-      if (c != nullptr) return std::nullopt;
-      return w->open_error() ? *w->open_error() : SqlError::worker_crashed();
-    };
-    auto opened = co_await run_raw(*fresh, std::move(open_result));
-    if (opened) {
-      pool->discard(std::move(fresh), false);
-      co_return std::unexpected(std::move(*opened));
-    }
-    worker = std::move(fresh);
-  }
-
-  const auto elapsed = Clock::now() - start;
-  if (elapsed >= settings.slow_acquire_threshold) {
-    ZARN_LOG(kWarn, kPoolTarget, "acquired connection, but time to acquire exceeded slow threshold",
-             log::display("aquired_after_secs", seconds_text(elapsed)),
-             log::display("slow_acquire_threshold_secs",
-                          seconds_text(settings.slow_acquire_threshold)));
-  }
-  co_return ConnectionLease(std::move(pool), std::move(worker));
+  auto fresh = pool->spawn_worker();
+  co_return ConnectionLease(std::move(pool), std::move(fresh),
+                            PendingAcquire{start, settings.slow_acquire_threshold});
 }
 
 }  // namespace zarn::db::detail

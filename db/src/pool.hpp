@@ -4,12 +4,9 @@
 // closed by an upkeep thread. Thread-safe. Nothing here holds mu_ while it completes a waiter,
 // touches a worker or joins a thread.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -19,13 +16,111 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "connection.hpp"
 #include "connection_worker.hpp"
-#include "zarn/db/database.hpp"
-#include "zarn/db/settings.hpp"
+#include "file_identity.hpp"
+#include "settings.hpp"
+#include "sql_error.hpp"
 
 namespace zarn::db::detail {
+
+class Pool;
+
+template <class F>
+using TaskResult = std::invoke_result_t<F&, Connection*>;
+
+// Posts `f` to the target's worker and completes, on the awaiting coroutine's executor, with
+// what `f` returned. `target` must stay alive until the operation completes (co_await it at
+// once). The coroutine's executor is kept busy meanwhile.
+template <class Target, class F>
+boost::asio::awaitable<TaskResult<F>> run_raw(Target& target, F f) {
+  using Result = TaskResult<F>;
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
+      [&target](auto handler, F fn) {
+        auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        target.post([fn = std::move(fn), h = std::move(handler),
+                     work = std::move(work)](Connection* conn) mutable {
+          Result result = fn(conn);
+          auto ex = work.get_executor();
+          boost::asio::post(ex, [h = std::move(h), result = std::move(result)]() mutable {
+            std::move(h)(std::move(result));
+          });
+        });
+      },
+      boost::asio::use_awaitable, std::move(f));
+}
+
+// An acquire whose duration is known only once the connection it opened is ready: it is
+// measured, and logged when slow, as the lease's first task starts.
+struct PendingAcquire {
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration slow_threshold;
+};
+
+// Logs an acquire that took `elapsed` when that reaches `slow_threshold`.
+void log_acquire_time(std::chrono::steady_clock::duration elapsed,
+                      std::chrono::steady_clock::duration slow_threshold);
+
+// A connection borrowed from the pool; it goes back when the lease is destroyed. Move-only.
+// Destroy it on the thread that awaited it, before the pool's last holder goes.
+class ConnectionLease {
+ public:
+  ConnectionLease(std::shared_ptr<Pool> pool, std::shared_ptr<ConnectionWorker> worker,
+                  std::optional<PendingAcquire> pending = std::nullopt);
+  ConnectionLease(ConnectionLease&& other) noexcept = default;
+  ConnectionLease& operator=(ConnectionLease&& other) noexcept;
+  ConnectionLease(const ConnectionLease&) = delete;
+  ConnectionLease& operator=(const ConnectionLease&) = delete;
+  ~ConnectionLease();
+
+  // Runs `f(Connection&)` on the connection's worker, in one trip to its thread, and resumes on
+  // the awaiting coroutine's executor with its result. When the connection could not be opened
+  // the result is the open's error; when the worker has gone, "attempted to communicate with a
+  // crashed background worker". `f` must not throw.
+  template <class F>
+  boost::asio::awaitable<std::expected<std::invoke_result_t<F&, Connection&>, SqlError>> run(F f) {
+    using R = std::invoke_result_t<F&, Connection&>;
+    static_assert(!std::is_void_v<R>, "a query function returns a value");
+    auto task = [f = std::move(f), worker = worker_.get(),
+                 pending = std::exchange(pending_, std::nullopt)](
+                    Connection* c) mutable -> std::expected<R, SqlError> {
+      if (c == nullptr) return std::unexpected(worker->failure());
+      if (pending) {
+        log_acquire_time(std::chrono::steady_clock::now() - pending->started,
+                         pending->slow_threshold);
+      }
+      return f(*c);
+    };
+    return run_raw(*this, std::move(task));
+  }
+
+  // Queues a task on the connection's worker (see ConnectionTask).
+  void post(ConnectionTask task);
+
+ private:
+  std::shared_ptr<Pool> pool_;
+  std::shared_ptr<ConnectionWorker> worker_;
+  std::optional<PendingAcquire> pending_;  // until the first task
+};
+
+struct PoolStats {
+  std::size_t size = 0;     // connections open or opening, handed out or idle
+  std::size_t idle = 0;     // connections waiting in the pool
+  std::size_t waiters = 0;  // acquires waiting for a connection
+};
 
 // What an acquire is given: an open connection, or the right to open one (a slot).
 struct Grant {
@@ -53,8 +148,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Queues behind earlier waiters until a connection or slot is free or the deadline passes.
   [[nodiscard]] boost::asio::awaitable<Grant> wait(std::chrono::steady_clock::time_point deadline);
 
-  // Starts a worker that opens a new connection (the caller holds a slot).
+  // Starts a worker that opens a new connection (the caller holds a slot). Until
+  // set_database_file has been called the open may create the file.
   [[nodiscard]] std::shared_ptr<ConnectionWorker> spawn_worker();
+  // The file the first connection opened: every later connection must open that file.
+  void set_database_file(FileIdentity file);
   // Gives back a connection after use: it waits idle, goes to the first waiter, or is closed
   // when it is too old or its worker has gone.
   void release(std::shared_ptr<ConnectionWorker> worker);
@@ -63,6 +161,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   [[nodiscard]] bool expired(const Grant& grant, std::chrono::steady_clock::time_point now) const;
   [[nodiscard]] PoolStats stats() const;
+  // Waits until `done(stats())` holds, checked whenever a connection is given back or closed, or
+  // until `deadline`; returns whether it holds. Lets a test wait for the upkeep thread.
+  template <class Done>
+  [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline, Done done) {
+    std::unique_lock lock(mu_);
+    return changed_cv_.wait_until(lock, deadline, [&] {
+      return done(PoolStats{size_, idle_.size(), waiters_.size()});
+    });
+  }
 
  private:
   using GrantHandler = std::move_only_function<void(Grant)>;
@@ -100,14 +207,20 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::shared_ptr<Waiter>> waiters_;  // front: first to be served
   // Stopped workers waiting to be joined by the upkeep thread (or the destructor).
   std::vector<std::shared_ptr<ConnectionWorker>> retired_;
+  std::optional<FileIdentity> file_;  // from the first open on
   bool closed_ = false;
   bool upkeep_wake_ = false;
   std::condition_variable upkeep_cv_;
+  std::condition_variable changed_cv_;  // a connection was given back or closed
 
   std::thread upkeep_;
 };
 
-// Takes a connection from the pool within the acquire time-out, checking or opening it.
+// Takes a connection: an idle one (checked first, without a trip to its thread), else a new one
+// while fewer than the maximum are open, else waits in arrival order until the acquire time-out
+// ("pool timed out while waiting for an open connection"). A new connection opens on its own
+// thread while the lease's first task waits behind the open, so that task reports a failed
+// open.
 [[nodiscard]] boost::asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(
     std::shared_ptr<Pool> pool);
 

@@ -1,5 +1,6 @@
 #include "zarn/db/project_repository.hpp"
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "zarn/db/connection.hpp"
+#include "query.hpp"
 
 namespace zarn::db {
 
@@ -21,53 +22,18 @@ constexpr std::string_view kListOneBrandSql =
     "ORDER BY updated_at DESC, id ASC";
 constexpr std::string_view kBrandOfProjectSql = "SELECT brand_id FROM projects WHERE id = ?1";
 
-// A list row as the statement returned it, before its kind is read.
-struct RawRow {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string updated;
-};
+// A list row as the statement returned it: id, name, kind and updated_at, the kind not yet
+// read.
+using RawRow = std::array<std::string, 4>;
 
-std::expected<RawRow, SqlError> read_row(const Statement& st) {
-  RawRow row;
-  std::string* columns[] = {&row.id, &row.name, &row.kind, &row.updated};
-  for (int i = 0; i < 4; ++i) {
-    auto text = st.column_text(i);
-    if (!text) return std::unexpected(std::move(text).error());
-    *columns[i] = std::move(*text);
-  }
-  return row;
-}
+std::expected<std::string, SqlError> read_text(const Statement& st) { return st.column_text(0); }
 
-// Every row of the list statement, fetched before any is processed.
-std::expected<std::vector<RawRow>, SqlError> fetch_rows(Connection& c,
-                                                        const std::optional<std::string>& brand) {
-  auto st = c.prepare(brand ? kListOneBrandSql : kListAllSql);
-  if (!st) return std::unexpected(std::move(st).error());
-  if (brand) {
-    if (auto bound = st->bind_text(1, *brand); !bound) return std::unexpected(bound.error());
-  }
-  std::vector<RawRow> rows;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) return rows;
-    auto row = read_row(*st);
-    if (!row) return std::unexpected(std::move(row).error());
-    rows.push_back(std::move(*row));
-  }
-}
-
-// The brand of one project; a row that is not there is the row-not-found error.
-std::expected<std::string, SqlError> brand_of(Connection& c, const std::string& project_id) {
-  auto st = c.prepare(kBrandOfProjectSql);
-  if (!st) return std::unexpected(std::move(st).error());
-  if (auto bound = st->bind_text(1, project_id); !bound) return std::unexpected(bound.error());
-  auto row = st->step();
-  if (!row) return std::unexpected(std::move(row).error());
-  if (!*row) return std::unexpected(SqlError::row_not_found());
-  return st->column_text(0);
+std::expected<core::Project, DbError> read_project(const Statement& st) {
+  auto text = st.column_text(0);
+  if (!text) return std::unexpected(DbError::query(text.error()));
+  auto project = core::Project::from_json(*text);
+  if (!project) return std::unexpected(DbError::deserialize(project.error()));
+  return std::move(*project);
 }
 
 }  // namespace
@@ -85,49 +51,43 @@ json::Value ProjectSummary::to_json() const {
 
 boost::asio::awaitable<std::expected<core::Project, DbError>> ProjectRepository::get(
     std::string id) const {
-  auto query = [id = std::move(id)](Connection& c) -> std::expected<core::Project, DbError> {
-    auto st = c.prepare(kLoadSql);
-    if (!st) return std::unexpected(DbError::query(std::move(st).error()));
-    if (auto bound = st->bind_text(1, id); !bound) {
-      return std::unexpected(DbError::query(std::move(bound).error()));
-    }
-    auto row = st->step();
-    if (!row) return std::unexpected(DbError::query(std::move(row).error()));
-    if (!*row) return std::unexpected(DbError::not_found("project " + id));
-    auto text = st->column_text(0);
-    if (!text) return std::unexpected(DbError::query(std::move(text).error()));
-    auto project = core::Project::from_json(*text);
-    if (!project) return std::unexpected(DbError::deserialize(std::move(project).error()));
-    return std::move(*project);
-  };
-  co_return co_await db_.with_connection(std::move(query));
+  auto project = co_await query_one(db_, kLoadSql, read_project, id);
+  co_return found_or(std::move(project), [&] { return DbError::not_found("project " + id); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<ProjectSummary>, DbError>> ProjectRepository::list(
     std::optional<std::string> brand_id) const {
   using Result = std::expected<std::vector<ProjectSummary>, DbError>;
 
-  auto fetch = [brand_id](Connection& c) { return fetch_rows(c, brand_id); };
-  auto rows = co_await db_.with_connection(std::move(fetch));
+  // All rows are fetched before any is processed.
+  std::expected<std::vector<RawRow>, DbError> rows;
+  if (brand_id) {
+    rows = co_await query_all(db_, kListOneBrandSql, text_columns<4>, *brand_id);
+  } else {
+    rows = co_await query_all(db_, kListAllSql, text_columns<4>);
+  }
   if (!rows) co_return Result(std::unexpect, std::move(rows).error());
 
   std::vector<ProjectSummary> out;
   out.reserve(rows->size());
-  for (RawRow& row : *rows) {
-    auto kind = core::from_variant_name(row.kind);
-    if (!kind) co_return Result(std::unexpect, DbError::deserialize(std::move(kind).error()));
+  for (auto& [id, name, kind_name, updated] : *rows) {
+    auto kind = core::from_variant_name(kind_name);
+    if (!kind) co_return Result(std::unexpect, DbError::deserialize(kind.error()));
 
     std::string brand;
     if (brand_id) {
       brand = *brand_id;
     } else {
-      auto lookup = [id = row.id](Connection& c) { return brand_of(c, id); };
-      auto found = co_await db_.with_connection(std::move(lookup));
-      if (!found) co_return Result(std::unexpect, std::move(found).error());
-      brand = std::move(*found);
+      // One statement per row, after the list statement has completed: a row deleted meanwhile
+      // fails the list.
+      auto found = co_await query_one(db_, kBrandOfProjectSql, read_text, id);
+      auto lookup =
+          found_or(std::move(found), [] { return DbError::query(SqlError::row_not_found()); });
+      if (!lookup) co_return Result(std::unexpect, std::move(lookup).error());
+      brand = std::move(*lookup);
     }
-    out.push_back(ProjectSummary{std::move(row.id), std::move(row.name), *kind, std::move(brand),
-                                 std::move(row.updated)});
+    out.push_back(ProjectSummary{std::move(id), std::move(name), *kind, std::move(brand),
+                                 std::move(updated)});
   }
   co_return out;
 }

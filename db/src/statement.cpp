@@ -1,8 +1,12 @@
-#include <sqlite3.h>
+#include "connection.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
-#include "zarn/db/connection.hpp"
+#include <sqlite3.h>
+
+#include "zarn/json/utf8.hpp"
 
 namespace zarn::db {
 namespace {
@@ -17,38 +21,13 @@ std::string_view storage_class(int type) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
+// A column of storage class `type` where `expected` was wanted.
+SqlError mismatch(int column, int type, std::string_view expected) {
+  return SqlError::column_decode(static_cast<std::size_t>(column),
+                                 type == SQLITE_NULL
+                                     ? std::string("unexpected null")
+                                     : "mismatched types; expected " + std::string(expected) +
+                                           ", found " + std::string(storage_class(type)));
 }
 
 }  // namespace
@@ -100,11 +79,6 @@ std::expected<void, SqlError> Statement::bind_blob(int index,
   return {};
 }
 
-std::expected<void, SqlError> Statement::bind_null(int index) {
-  if (sqlite3_bind_null(stmt_.get(), index) != SQLITE_OK) return std::unexpected(last_error());
-  return {};
-}
-
 std::expected<bool, SqlError> Statement::step() {
   if (!running_) {
     running_ = true;
@@ -144,51 +118,29 @@ void Statement::finish_execution() {
   sqlite3_reset(stmt_.get());
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_.get()); }
-
-bool Statement::column_is_null(int column) const {
-  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
-}
-
-std::expected<std::string, SqlError> Statement::column_text(int column) const {
+std::expected<std::string, SqlError> Statement::column_text(int column, int reported) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
-  if (type != SQLITE_TEXT) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected TEXT, found " +
-                                  std::string(storage_class(type))));
-  }
+  if (type != SQLITE_TEXT) return std::unexpected(mismatch(reported, type, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);
   std::string text = p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
-  if (!valid_utf8(text)) {
+  if (!json::is_valid_utf8(text)) {
     return std::unexpected(
-        SqlError::column_decode(static_cast<std::size_t>(column), "invalid UTF-8 in TEXT value"));
+        SqlError::column_decode(static_cast<std::size_t>(reported), "invalid UTF-8 in TEXT value"));
   }
   return text;
 }
 
 std::expected<std::int64_t, SqlError> Statement::column_int64(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
-  if (type != SQLITE_INTEGER) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected INTEGER, found " +
-                                  std::string(storage_class(type))));
-  }
+  if (type != SQLITE_INTEGER) return std::unexpected(mismatch(column, type, "INTEGER"));
   return sqlite3_column_int64(stmt_.get(), column);
 }
 
 std::expected<std::vector<std::uint8_t>, SqlError> Statement::column_blob(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
-    return std::unexpected(SqlError::column_decode(
-        static_cast<std::size_t>(column),
-        type == SQLITE_NULL ? std::string("unexpected null")
-                            : "mismatched types; expected BLOB, found " +
-                                  std::string(storage_class(type))));
+    return std::unexpected(mismatch(column, type, "BLOB"));
   }
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);

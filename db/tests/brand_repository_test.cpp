@@ -1,6 +1,7 @@
 #include "zarn/db/brand_repository.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class BrandRepositoryTest : public ::testing::Test {
   std::expected<json::Value, DbError> document(const std::string& id) {
     return run(repo_->load_brand_document(id));
   }
+  std::expected<BrandHead, DbError> both(const std::string& id) {
+    return run(repo_->load_brand_head(id));
+  }
   std::expected<json::Value, DbError> revision(const std::string& id, std::int64_t n) {
     return run(repo_->load_brand_revision(id, n));
   }
@@ -91,17 +95,30 @@ TEST_F(BrandRepositoryTest, ListOrdersByUpdatedTextThenIdAndShowsTheColumnsVersi
   EXPECT_TRUE(list().empty());
 }
 
+// The head revision read alone and read with the current document.
 TEST_F(BrandRepositoryTest, HeadRevision) {
-  EXPECT_EQ(head("starter"), 1);
-  raw().exec("UPDATE brands SET revision = 7 WHERE id = 'starter'");
-  EXPECT_EQ(head("starter"), 7);
-  EXPECT_EQ(error_of(head("acme")), "not found: brand acme");
-  EXPECT_EQ(error_of(head("")), "not found: brand ");
+  // load_brand_head's revision, or its error.
+  auto revision_of = [this](const std::string& id) -> std::expected<std::int64_t, DbError> {
+    auto read = both(id);
+    if (!read) return std::unexpected(read.error());
+    return read->revision;
+  };
+  using Read = std::function<std::expected<std::int64_t, DbError>(const std::string&)>;
+  const Read reads[] = {[this](const std::string& id) { return head(id); }, revision_of};
+  for (const Read& read : reads) {
+    raw().exec("UPDATE brands SET revision = 1 WHERE id = 'starter'");
+    EXPECT_EQ(read("starter"), 1);
+    raw().exec("UPDATE brands SET revision = 7 WHERE id = 'starter'");
+    EXPECT_EQ(read("starter"), 7);
+    EXPECT_EQ(error_of(read("acme")), "not found: brand acme");
+    EXPECT_EQ(error_of(read("")), "not found: brand ");
 
-  raw().exec("UPDATE brands SET revision = 'seven' WHERE id = 'starter'");
-  const std::string message = error_of(head("starter"));
-  EXPECT_TRUE(message.starts_with("database query failed: error occurred while decoding column 0"))
-      << message;
+    raw().exec("UPDATE brands SET revision = 'seven' WHERE id = 'starter'");
+    const std::string message = error_of(read("starter"));
+    EXPECT_TRUE(
+        message.starts_with("database query failed: error occurred while decoding column 0"))
+        << message;
+  }
 }
 
 TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
@@ -122,6 +139,9 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
        "invalid input: brand x: unknown schema version \"zarn-brand/0.2\"; this build "
        "understands \"zarn-brand/0.1\""},
       {"'oops'", "failed to deserialize value from JSON: expected value at line 1 column 1"},
+      {"X'7B7D'",
+       "database query failed: error occurred while decoding column 0: mismatched types; "
+       "expected TEXT, found BLOB"},
       {R"('{"schemaVersion":"zarn-brand/0.1"} x')",
        "failed to deserialize value from JSON: trailing characters at line 1 column 36"},
   };
@@ -137,8 +157,18 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
     } else {
       EXPECT_EQ(error_of(doc), c.message);
     }
+    // Read with the head revision, the same document or the same error, which does not fail
+    // the head itself.
+    auto with_head = both("x");
+    ASSERT_TRUE(with_head.has_value()) << with_head.error().message();
+    EXPECT_EQ(with_head->revision, 1);
+    EXPECT_EQ(error_of(with_head->document), error_of(doc));
+    if (doc && with_head->document) {
+      EXPECT_EQ(*with_head->document, *doc);
+    }
   }
   EXPECT_EQ(error_of(document("acme")), "not found: brand acme");
+  EXPECT_EQ(error_of(both("acme")), "not found: brand acme");
 
   // Only the document's own tag decides, never the schema_version column.
   add_brand("old-column", R"('{"schemaVersion":"zarn-brand/0.1"}')", "2026-02-01T00:00:00Z",

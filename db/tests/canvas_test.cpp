@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn/testing/descriptors_exhausted.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::db {
@@ -32,6 +34,16 @@ core::Project project_of(core::ProjectKind kind, std::optional<Names> order = st
   return p;
 }
 
+// The listing of `canvas_dir`; an error fails the test and lists nothing.
+Names names_in(const std::string& canvas_dir, const core::Project& project) {
+  auto names = list_canvas_files(canvas_dir, project);
+  if (!names) {
+    ADD_FAILURE() << names.error().message();
+    return {};
+  }
+  return std::move(*names);
+}
+
 // A fresh temporary directory per test, holding the canvas directory "canvas".
 class CanvasTest : public ::testing::Test {
  protected:
@@ -46,9 +58,7 @@ class CanvasTest : public ::testing::Test {
   void touch_all(const Names& names) {
     for (const auto& n : names) touch(n);
   }
-  Names list(const core::Project& project) const {
-    return list_canvas_files(canvas_.string(), project);
-  }
+  Names list(const core::Project& project) const { return names_in(canvas_.string(), project); }
 
   zarn::testing::TempDir dir_;
   const fs::path& root_ = dir_.path();
@@ -56,17 +66,15 @@ class CanvasTest : public ::testing::Test {
 };
 
 TEST_F(CanvasTest, MissingOrNonDirectoryCanvasListsNothing) {
-  EXPECT_EQ(list_canvas_files((root_ / "absent").string(), project_of(core::ProjectKind::kUi)),
-            Names{});
+  EXPECT_EQ(names_in((root_ / "absent").string(), project_of(core::ProjectKind::kUi)), Names{});
   std::ofstream(root_ / "plain") << "x";
-  EXPECT_EQ(list_canvas_files((root_ / "plain").string(), project_of(core::ProjectKind::kDeck)),
-            Names{});
-  EXPECT_EQ(list_canvas_files("", project_of(core::ProjectKind::kUi)), Names{});
+  EXPECT_EQ(names_in((root_ / "plain").string(), project_of(core::ProjectKind::kDeck)), Names{});
+  EXPECT_EQ(names_in("", project_of(core::ProjectKind::kUi)), Names{});
   // A NUL byte must not cut the path short at a directory that does exist.
   touch("a.html");
   const std::string cut = canvas_.string() + std::string("\0/more", 6);
-  EXPECT_EQ(list_canvas_files(cut, project_of(core::ProjectKind::kUi)), Names{});
-  EXPECT_EQ(list_canvas_files(cut + "/canvas", project_of(core::ProjectKind::kDeck)), Names{});
+  EXPECT_EQ(names_in(cut, project_of(core::ProjectKind::kUi)), Names{});
+  EXPECT_EQ(names_in(cut + "/canvas", project_of(core::ProjectKind::kDeck)), Names{});
 }
 
 TEST_F(CanvasTest, KeepsTopLevelRegularHtmlFilesOnly) {
@@ -88,7 +96,7 @@ TEST_F(CanvasTest, KeepsTopLevelRegularHtmlFilesOnly) {
 TEST_F(CanvasTest, CanvasReachedThroughSymlinkIsListed) {
   touch_all({"b.html", "a.html"});
   fs::create_directory_symlink(canvas_, root_ / "link");
-  EXPECT_EQ(list_canvas_files((root_ / "link").string(), project_of(core::ProjectKind::kUi)),
+  EXPECT_EQ(names_in((root_ / "link").string(), project_of(core::ProjectKind::kUi)),
             (Names{"a.html", "b.html"}));
 }
 
@@ -107,6 +115,30 @@ TEST_F(CanvasTest, ScanYieldsEachQualifyingNameOnce) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (Names{"a.html", "b.html"}));
   EXPECT_EQ(scan.next(), std::nullopt);
+  EXPECT_FALSE(scan.error().has_value());
+}
+
+// Without a free descriptor the canvas cannot be opened. That says nothing about what it holds,
+// so it is an error, down both the scan and the listing, and not an empty canvas.
+TEST_F(CanvasTest, RunningOutOfDescriptorsIsAnErrorNotAnEmptyCanvas) {
+  touch("a.html");
+  const std::string message =
+      "cannot list canvas directory " + canvas_.string() + ": Too many open files (os error 24)";
+  std::optional<CanvasError> scanned;
+  std::expected<Names, CanvasError> listed;
+  {
+    zarn::testing::DescriptorsExhausted exhausted;
+    CanvasFiles scan(canvas_.string());
+    if (!scan.next()) scanned = scan.error();
+    listed = list_canvas_files(canvas_.string(), project_of(core::ProjectKind::kDeck));
+  }
+  ASSERT_TRUE(scanned.has_value());
+  EXPECT_EQ(scanned->message(), message);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().message(), message);
+  EXPECT_EQ(listed.error().causes(), Names{"Too many open files (os error 24)"});
+
+  EXPECT_EQ(list(project_of(core::ProjectKind::kUi)), Names{"a.html"});
 }
 
 const Names kDeckFiles = {"10-end.html", "2-middle.html", "01-start.html",

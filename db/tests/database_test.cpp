@@ -7,14 +7,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pool.hpp"
+#include "query.hpp"
 #include "test_support.hpp"
 #include "zarn/testing/log_capture.hpp"
 
@@ -34,6 +36,17 @@ std::string thread_name() {
   return name;
 }
 
+using detail::PoolStats;
+
+PoolStats stats(const Database& db) { return db.pool()->stats(); }
+
+// A connection from the pool; a failure reads as a query's would.
+asio::awaitable<std::expected<detail::ConnectionLease, DbError>> acquire(Database db) {
+  auto lease = co_await detail::acquire(db.pool());
+  if (!lease) co_return std::unexpected(DbError::query(lease.error()));
+  co_return std::move(*lease);
+}
+
 class DatabaseTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir_.path() / "zarn.sqlite"; }
@@ -49,14 +62,14 @@ class DatabaseTest : public ::testing::Test {
 
 TEST_F(DatabaseTest, OpensOnlyTheConnectionItNeeds) {
   Database db = open();
-  const PoolStats stats = db.stats();
-  EXPECT_EQ(stats.size, 1u);
-  EXPECT_EQ(stats.idle, 1u);
-  EXPECT_EQ(stats.waiters, 0u);
+  const PoolStats now = stats(db);
+  EXPECT_EQ(now.size, 1u);
+  EXPECT_EQ(now.idle, 1u);
+  EXPECT_EQ(now.waiters, 0u);
 }
 
 asio::awaitable<std::expected<std::string, DbError>> worker_name(Database db) {
-  co_return co_await db.with_connection([](Connection&) { return thread_name(); });
+  co_return co_await with_connection(db, [](Connection&) { return thread_name(); });
 }
 
 TEST_F(DatabaseTest, QueriesRunOnTheConnectionsWorkerThread) {
@@ -74,7 +87,7 @@ struct Row {
 };
 
 asio::awaitable<std::expected<Row, DbError>> round_trip(Database db) {
-  co_return co_await db.with_connection([](Connection& c) -> std::expected<Row, SqlError> {
+  co_return co_await with_connection(db, [](Connection& c) -> std::expected<Row, SqlError> {
     const std::vector<std::uint8_t> bytes = {0, 1, 255};
     auto st = c.query("SELECT ?1, ?2, ?3", "caf\xc3\xa9 '; DROP TABLE brands; --",
                       std::int64_t{-9007199254740993}, std::span<const std::uint8_t>(bytes));
@@ -120,7 +133,7 @@ asio::awaitable<std::expected<void, DbError>> read_column(Database db, std::stri
         }
         return {};
   };
-  co_return co_await db.with_connection(std::move(query));
+  co_return co_await with_connection(db, std::move(query));
 }
 
 TEST_F(DatabaseTest, StatementAndDecodeErrors) {
@@ -177,17 +190,17 @@ TEST_F(DatabaseTest, StatementAndDecodeErrors) {
 }
 
 asio::awaitable<std::expected<std::vector<bool>, DbError>> exercise_cache(Database db) {
-  co_return co_await db.with_connection([](Connection& c) -> std::expected<std::vector<bool>,
-                                                                           SqlError> {
-    for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 3"}) {
-      auto st = c.prepare(sql);
-      if (!st) return std::unexpected(st.error());
-      if (auto r = st->execute(); !r) return std::unexpected(r.error());
-    }
-    // Capacity 2: "SELECT 2" was the least recently used when "SELECT 3" came back.
-    return std::vector<bool>{c.cached("SELECT 1"), c.cached("SELECT 2"), c.cached("SELECT 3"),
-                             c.cached_statements() == 2};
-  });
+  co_return co_await with_connection(
+      db, [](Connection& c) -> std::expected<std::vector<bool>, SqlError> {
+        for (const char* sql : {"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 3"}) {
+          auto st = c.prepare(sql);
+          if (!st) return std::unexpected(st.error());
+          if (auto r = st->execute(); !r) return std::unexpected(r.error());
+        }
+        // Capacity 2: "SELECT 2" was the least recently used when "SELECT 3" came back.
+        return std::vector<bool>{c.cached("SELECT 1"), c.cached("SELECT 2"), c.cached("SELECT 3"),
+                                 c.cached_statements() == 2};
+      });
 }
 
 TEST_F(DatabaseTest, StatementCacheDropsTheLeastRecentlyUsed) {
@@ -200,7 +213,7 @@ TEST_F(DatabaseTest, StatementCacheDropsTheLeastRecentlyUsed) {
 }
 
 asio::awaitable<std::expected<void, DbError>> write_setting(Database db) {
-  co_return co_await db.with_connection([](Connection& c) {
+  co_return co_await with_connection(db, [](Connection& c) {
     return c.execute_batch("INSERT INTO settings VALUES ('k', 'v', 1)");
   });
 }
@@ -222,11 +235,11 @@ TEST_F(DatabaseTest, LockedDatabaseIsReportedAfterTheBusyTimeout) {
 // Holds one connection while a second acquire times out.
 asio::awaitable<std::vector<std::string>> exhaust(Database db) {
   std::vector<std::string> out;
-  auto held = co_await db.acquire();
+  auto held = co_await acquire(db);
   if (!held) co_return std::vector<std::string>{"first acquire: " + held.error().message()};
-  auto second = co_await db.acquire();
+  auto second = co_await acquire(db);
   out.push_back(second ? "acquired" : second.error().message());
-  auto query = co_await db.with_connection([](Connection&) { return 1; });
+  auto query = co_await with_connection(db, [](Connection&) { return 1; });
   out.push_back(query ? "queried" : query.error().message());
   co_return out;
 }
@@ -240,12 +253,12 @@ TEST_F(DatabaseTest, ExhaustedPoolTimesOut) {
             (std::vector<std::string>{
                 "database query failed: pool timed out while waiting for an open connection",
                 "database query failed: pool timed out while waiting for an open connection"}));
-  EXPECT_EQ(db.stats().waiters, 0u);
+  EXPECT_EQ(stats(db).waiters, 0u);
   EXPECT_TRUE(run(worker_name(db)).has_value());
 }
 
 asio::awaitable<void> take_in_turn(Database db, int id, std::vector<int>* order) {
-  auto lease = co_await db.acquire();
+  auto lease = co_await acquire(db);
   EXPECT_TRUE(lease.has_value());
   order->push_back(id);
   // Give the other waiters a chance to jump the queue while this one holds the connection.
@@ -255,15 +268,15 @@ asio::awaitable<void> take_in_turn(Database db, int id, std::vector<int>* order)
 
 asio::awaitable<void> queue_behind_a_held_connection(Database db, std::vector<int>* order) {
   auto ex = co_await asio::this_coro::executor;
-  std::optional<ConnectionLease> held;
+  std::optional<detail::ConnectionLease> held;
   {
-    auto lease = co_await db.acquire();
+    auto lease = co_await acquire(db);
     EXPECT_TRUE(lease.has_value());
     if (!lease) co_return;
     held.emplace(std::move(*lease));
   }
   for (int id = 1; id <= 4; ++id) asio::co_spawn(ex, take_in_turn(db, id, order), asio::detached);
-  while (db.stats().waiters < 4) co_await asio::post(ex, asio::use_awaitable);
+  while (stats(db).waiters < 4) co_await asio::post(ex, asio::use_awaitable);
   order->push_back(0);
   held.reset();
   // A late arrival queues behind the earlier waiters.
@@ -287,10 +300,10 @@ asio::awaitable<void> concurrent_queries(Database db, int n, std::atomic<int>* d
     if (auto row = st->step(); !row) return std::unexpected(row.error());
     return static_cast<int>(st->column_int64(0).value());
   };
-  auto r = co_await db.with_connection(std::move(count));
+  auto r = co_await with_connection(db, std::move(count));
   EXPECT_TRUE(r.has_value());
   EXPECT_EQ(r.value_or(-1), 2);
-  std::size_t size = db.stats().size;
+  std::size_t size = stats(db).size;
   std::size_t seen = most_open->load();
   while (size > seen && !most_open->compare_exchange_weak(seen, size)) {
   }
@@ -314,7 +327,7 @@ TEST_F(DatabaseTest, ManyConcurrentQueriesShareTheMaximumOfConnections) {
   run(many_queries(db, 200, &done, &most_open), 4);
   EXPECT_EQ(done.load(), 200);
   EXPECT_LE(most_open.load(), 3u);
-  EXPECT_EQ(db.stats().waiters, 0u);
+  EXPECT_EQ(stats(db).waiters, 0u);
 }
 
 TEST_F(DatabaseTest, OldConnectionsAreReplaced) {
@@ -328,8 +341,88 @@ TEST_F(DatabaseTest, OldConnectionsAreReplaced) {
   run(queue_behind_a_held_connection(db, &order));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_TRUE(run(worker_name(db)).has_value());
-  EXPECT_EQ(db.stats().size, 0u);
-  EXPECT_EQ(db.stats().idle, 0u);
+  EXPECT_EQ(stats(db).size, 0u);
+  EXPECT_EQ(stats(db).idle, 0u);
+}
+
+TEST_F(DatabaseTest, ANewConnectionThatCannotOpenFailsItsQueryAndGivesUpItsPlace) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  settings.pool.max_lifetime = std::chrono::nanoseconds(0);  // each query opens a connection
+  settings.connection.busy_timeout = std::chrono::milliseconds(20);
+  Database db = open(settings);
+  {
+    // Another program holds the file exclusively: a new connection cannot run its pragmas.
+    RawDb other(file());
+    other.exec("PRAGMA busy_timeout = 10000; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+    auto locked = run(worker_name(db));
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error().message(),
+              "database query failed: error returned from database: (code: 5) database is "
+              "locked");
+  }
+  EXPECT_TRUE(run(worker_name(db)).has_value());
+  EXPECT_EQ(stats(db).size, 0u);
+}
+
+asio::awaitable<std::expected<std::int64_t, DbError>> count_brands(Database db) {
+  auto read = [](const Statement& st) { return st.column_int64(0); };
+  auto count = co_await query_one(db, "SELECT count(*) FROM brands", read);
+  if (!count) co_return std::unexpected(count.error());
+  co_return count->value_or(-1);
+}
+
+// Whatever happens to the file after start-up, the pool serves the file it opened or nothing:
+// neither a deleted file's old data nor a new file at the same path.
+TEST_F(DatabaseTest, FileDeletedOrReplacedAfterStartUpIsNotServed) {
+  const struct {
+    const char* name;
+    void (*change)(const std::filesystem::path& file);
+    const char* what;
+    bool file_left;  // whether a file is at the path afterwards
+  } cases[] = {
+      {"deleted",
+       [](const std::filesystem::path& file) {
+         for (const char* suffix : {"", "-wal", "-shm"}) {
+           std::filesystem::remove(file.string() + suffix);
+         }
+       },
+       "was deleted", false},
+      {"replaced by another database",
+       [](const std::filesystem::path& file) {
+         const auto other = file.parent_path() / "other.sqlite";
+         RawDb(other).exec("CREATE TABLE brands (id TEXT)");
+         std::filesystem::rename(other, file);
+       },
+       "was replaced by another file", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "zarn.sqlite";
+    auto db = testing::open(file);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    ASSERT_EQ(run(count_brands(*db)), 2);
+    const std::string path = std::filesystem::canonical(file).string();
+    LogCapture capture("sqlite::pool=warn");
+
+    c.change(file);
+    const std::string expected = "database query failed: error communicating with database: " +
+                                 ("database file " + path + " " + c.what + " since it was opened");
+    // First on the connection opened before, then on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      auto count = run(count_brands(*db));
+      ASSERT_FALSE(count.has_value()) << *count;
+      EXPECT_EQ(count.error().message(), expected);
+    }
+    EXPECT_TRUE(capture.any_line_has(
+        {"WARN",
+         std::string("database file ") + c.what + " since it was opened; refusing to serve it",
+         "path=" + path}))
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(std::filesystem::exists(file), c.file_left);
+  }
 }
 
 TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
@@ -337,10 +430,8 @@ TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   settings.pool.idle_timeout = std::chrono::milliseconds(1);
   Database db = open(settings);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (db.stats().size != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(db.stats().size, 0u);
+  EXPECT_TRUE(db.pool()->wait_until(deadline, [](const PoolStats& s) { return s.size == 0; }));
+  EXPECT_EQ(stats(db).size, 0u);
   EXPECT_TRUE(run(worker_name(db)).has_value());
 }
 

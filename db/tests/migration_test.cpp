@@ -1,4 +1,4 @@
-#include "zarn/db/migration.hpp"
+#include "migration.hpp"
 
 #include <array>
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "query.hpp"
 #include "test_support.hpp"
 #include "zarn/db/database.hpp"
 
@@ -234,10 +235,8 @@ TEST_F(MigrationTest, MissingDirectoryIsConnectErrorAndCreatesNothing) {
   const auto missing = dir_.path() / "missing";
   auto db = open(missing / "zarn.sqlite");
   ASSERT_FALSE(db.has_value());
-  const auto* connect = db.error().get_if<DbError::Connect>();
-  ASSERT_NE(connect, nullptr) << db.error().debug();
-  ASSERT_NE(connect->error.database_error(), nullptr);
-  EXPECT_EQ(connect->error.database_error()->code, 14);
+  ASSERT_EQ(db.error().kind(), DbError::Kind::kConnect) << db.error().debug();
+  EXPECT_EQ(db.error().causes().back(), "(code: 14) unable to open database file");
   EXPECT_EQ(db.error().message(),
             "failed to connect to SQLite database: error returned from database: (code: 14) "
             "unable to open database file");
@@ -252,7 +251,7 @@ TEST_F(MigrationTest, FileThatIsNotADatabaseIsLeftAlone) {
   }
   auto db = open(file());
   ASSERT_FALSE(db.has_value());
-  ASSERT_NE(db.error().get_if<DbError::Connect>(), nullptr) << db.error().debug();
+  ASSERT_EQ(db.error().kind(), DbError::Kind::kConnect) << db.error().debug();
   EXPECT_EQ(db.error().message(),
             "failed to connect to SQLite database: error returned from database: (code: 26) "
             "file is not a database");
@@ -313,7 +312,7 @@ TEST_F(MigrationTest, RefusedFiles) {
     }
     auto db = open(path);
     ASSERT_FALSE(db.has_value());
-    ASSERT_NE(db.error().get_if<DbError::Migrate>(), nullptr) << db.error().debug();
+    ASSERT_EQ(db.error().kind(), DbError::Kind::kMigrate) << db.error().debug();
     EXPECT_EQ(db.error().message(), c.message);
     RawDb raw(path);
     EXPECT_EQ(raw.value("SELECT group_concat(version) FROM "
@@ -371,7 +370,7 @@ TEST_F(MigrationTest, FailedMigrationChainAndRollback) {
 // Runs statements on a pooled connection, where foreign keys are on.
 boost::asio::awaitable<std::expected<void, DbError>> execute(Database db, std::string sql) {
   auto batch = [sql = std::move(sql)](Connection& c) { return c.execute_batch(sql); };
-  co_return co_await db.with_connection(std::move(batch));
+  co_return co_await with_connection(db, std::move(batch));
 }
 
 constexpr const char* kInsertProject =

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "query.hpp"
 #include "test_support.hpp"
 #include "zarn/json/writer.hpp"
 
@@ -129,7 +130,7 @@ TEST_F(ProjectRepositoryTest, GetFailures) {
     auto project = get(c.id);
     EXPECT_EQ(error_of(project), c.message);
     if (!project) {
-      EXPECT_EQ(project.error().get_if<DbError::NotFound>() != nullptr, c.not_found);
+      EXPECT_EQ(project.error().kind() == DbError::Kind::kNotFound, c.not_found);
     }
   }
 }
@@ -246,13 +247,13 @@ TEST_F(ProjectRepositoryTest, LookupsSeeTheTableAsItIsWhenEachRuns) {
       return sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, &ChangeOnFirstLookup::on_trace,
                               &hook);
     };
-    ASSERT_EQ(run(db_->with_connection(std::move(install))), SQLITE_OK);
+    ASSERT_EQ(run(with_connection(*db_, std::move(install))), SQLITE_OK);
 
     auto rows = list();
     auto uninstall = [](Connection& conn) {
       return sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
     };
-    ASSERT_EQ(run(db_->with_connection(std::move(uninstall))), SQLITE_OK);
+    ASSERT_EQ(run(with_connection(*db_, std::move(uninstall))), SQLITE_OK);
     sqlite3_close(hook.writer);
 
     EXPECT_TRUE(hook.done);
@@ -262,7 +263,7 @@ TEST_F(ProjectRepositoryTest, LookupsSeeTheTableAsItIsWhenEachRuns) {
       EXPECT_EQ(brands, c.outcome);
     } else {
       EXPECT_EQ(rows.error().message(), c.outcome);
-      EXPECT_NE(rows.error().get_if<DbError::Query>(), nullptr);
+      EXPECT_EQ(rows.error().kind(), DbError::Kind::kQuery);
     }
   }
 }

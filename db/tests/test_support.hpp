@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "migration.hpp"
+#include "open.hpp"
+#include "settings.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/testing/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zarn/db/migration.hpp"
+#include "migration.hpp"
 
 int main(int argc, char** argv) {
   const std::string prefix = argc > 1 ? argv[1] : "";

@@ -32,7 +32,7 @@ struct AppError {
   template <ReportableError E>
   [[nodiscard]] static AppError with_context(std::string context, const E& error) {
     AppError outer{std::move(context), {error.message()}};
-    for (std::string& cause : error.causes()) outer.causes.push_back(std::move(cause));
+    for (const std::string& cause : error.causes()) outer.causes.push_back(cause);
     return outer;
   }
   // The same for a report of the main routine's own.

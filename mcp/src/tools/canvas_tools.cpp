@@ -1,5 +1,6 @@
 #include "tools/canvas_tools.hpp"
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <utility>
@@ -31,16 +32,17 @@ boost::asio::awaitable<ToolOutcome> list_files(ToolContext context, json::Value 
   // Listing a directory blocks (a slow or remote file system may take long), so it runs on the
   // blocking pool rather than on the thread that serves this request and others. The call owns
   // what it reads.
-  std::move_only_function<std::vector<std::string>()> scan =
+  using Listing = std::expected<std::vector<std::string>, db::CanvasError>;
+  std::move_only_function<Listing()> scan =
       [canvas_path = std::move(target->canvas_path), project = std::move(target->project)] {
         return db::list_canvas_files(canvas_path, project);
       };
-  std::vector<std::string> names =
-      co_await BlockingPool::process_pool().run<std::vector<std::string>>(std::move(scan));
+  Listing names = co_await BlockingPool::process_pool().run<Listing>(std::move(scan));
+  if (!names) co_return std::unexpected(ToolError::failed(names.error().message()));
 
   json::Array files;
-  files.reserve(names.size());
-  for (std::string& name : names) files.emplace_back(std::move(name));
+  files.reserve(names->size());
+  for (std::string& name : *names) files.emplace_back(std::move(name));
   json::Object result;
   result.append_unchecked("files", std::move(files));
   co_return with_target(std::move(resolved), std::move(result));

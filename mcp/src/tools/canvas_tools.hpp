@@ -6,8 +6,9 @@
 
 namespace zarn::mcp {
 
-// {"resolvedTarget": ..., "result": {"files": [names...]}}; a canvas that cannot be listed
-// gives an empty list, not an error.
+// {"resolvedTarget": ..., "result": {"files": [names...]}}; a canvas that is missing, not a
+// directory or unreadable gives an empty list, but one that cannot be listed for want of
+// descriptors or memory, or for an I/O error, is a failed tool error.
 extern const ToolRow kCanvasListFiles;
 
 }  // namespace zarn::mcp

@@ -58,9 +58,11 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     resolved.source = TargetSource::kActive;
   }
 
-  auto head = co_await brands->brand_head_revision(resolved.brand_id);
+  // The head and the current document come from one read, so that a desktop edit in between
+  // cannot pair one revision with another's document.
+  auto head = co_await brands->load_brand_head(resolved.brand_id);
   if (!head) co_return std::unexpected(ToolError::failed(head.error().message()));
-  resolved.head_revision = *head;
+  resolved.head_revision = head->revision;
 
   std::int64_t pinned = resolved.head_revision;
   if (refresh) {
@@ -80,9 +82,10 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     session->pin_revision(resolved.brand_id, resolved.head_revision);
   }
 
-  auto current = co_await brands->load_brand_document(resolved.brand_id);
-  if (!current) co_return std::unexpected(ToolError::failed(current.error().message()));
-  resolved.document = std::move(*current);
+  if (!head->document) {
+    co_return std::unexpected(ToolError::failed(head->document.error().message()));
+  }
+  resolved.document = std::move(*head->document);
   resolved.served_revision = resolved.head_revision;
   co_return resolved;
 }

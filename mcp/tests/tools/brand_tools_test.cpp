@@ -3,13 +3,18 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "../server/test_support.hpp"
@@ -447,6 +452,64 @@ TEST_F(BrandDbTest, ToolResults) {
   EXPECT_EQ(call(list, "{}"),
             "failed: database query failed: error returned from database: (code: 1) no such "
             "table: brands");
+}
+
+// Re-reads the brand with refresh until `writing` ends, counting reads and those whose document
+// is not the one of the revision they report.
+boost::asio::awaitable<void> read_while_written(std::shared_ptr<db::BrandRepository> brands,
+                                                std::shared_ptr<SessionState> session,
+                                                const std::atomic<bool>* writing,
+                                                std::atomic<int>* reads,
+                                                std::atomic<int>* mismatches) {
+  do {
+    auto resolved = co_await resolve_brand(brands, session, "starter", true);
+    ++*reads;
+    if (!resolved ||
+        name_of(*resolved) != "\"rev " + std::to_string(resolved->served_revision) + "\"") {
+      ++*mismatches;
+    }
+  } while (writing->load());
+}
+
+TEST_F(BrandDbTest, TheServedDocumentIsTheServedRevisionsUnderAConcurrentWriter) {
+  set_head("starter", 1, "rev 1");
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::atomic<int> mismatches{0};
+
+  // The desktop application: each edit raises the head, rewrites the current document with the
+  // revision in its name and stores the snapshot, in one transaction.
+  std::thread writer([&] {
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / "zarn.sqlite").c_str(), &conn), SQLITE_OK);
+    sqlite3_busy_timeout(conn, 5000);
+    for (int revision = 2; revision <= 300; ++revision) {
+      const std::string n = std::to_string(revision);
+      const std::string sql =
+          "BEGIN IMMEDIATE; UPDATE brands SET revision = " + n +
+          ", data_json = json_set(data_json, '$.identity.name', 'rev " + n +
+          "') WHERE id = 'starter'; INSERT INTO brand_revisions (brand_id, revision, data_json, "
+          "created_at) SELECT id, revision, data_json, 'now' FROM brands WHERE id = 'starter'; "
+          "COMMIT";
+      EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(conn);
+    }
+    sqlite3_close(conn);
+    writing = false;
+  });
+
+  boost::asio::io_context io;
+  for (int i = 0; i < 8; ++i) {
+    boost::asio::co_spawn(io, read_while_written(brands_, session_, &writing, &reads, &mismatches),
+                          boost::asio::detached);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
+  for (auto& t : threads) t.join();
+  writer.join();
+
+  EXPECT_GT(reads.load(), 8);
+  EXPECT_EQ(mismatches.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST_F(BrandDbTest, RegistryHoldsTheBrandTools) {

@@ -24,6 +24,7 @@
 #include "zarn/db/project_repository.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/testing/descriptors_exhausted.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -392,6 +393,28 @@ TEST_F(ProjectToolsTest, CanvasListFiles) {
   EXPECT_EQ(call(no_active, "null"),
             "error: no project_id supplied and no active project; pass project_id (see "
             "project_list) or open a project in Zarn");
+}
+
+// Out of file descriptors, the canvas cannot be opened; the agent is told so rather than given
+// an empty list that would have it write over slides it takes for missing.
+TEST_F(ProjectToolsTest, CanvasThatCannotBeListedIsAFailedToolError) {
+  const fs::path canvas_dir = root_ / "deck" / "canvas";
+  fs::create_directories(canvas_dir);
+  std::ofstream(canvas_dir / "01-title.html") << "<p></p>";
+  add("deck", doc("deck", "deck", (root_ / "deck").string()));
+  const TableTool canvas = tool(kCanvasListFiles);
+  const std::string listed = call(canvas, R"({"project_id":"deck"})");
+  EXPECT_TRUE(listed.ends_with(R"("result":{"files":["01-title.html"]}})")) << listed;
+  // The call above also lets the undefined-behaviour sanitizer meet every dynamic type of the
+  // call while it can still open the pipe it checks a new one with.
+  std::string outcome;
+  {
+    zarn::testing::DescriptorsExhausted exhausted;
+    outcome = call(canvas, R"({"project_id":"deck"})");
+  }
+  EXPECT_EQ(outcome, "error: cannot list canvas directory " + canvas_dir.string() +
+                         ": Too many open files (os error 24)");
+  EXPECT_EQ(call(canvas, R"({"project_id":"deck"})"), listed);
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ struct BrandSummary {
   friend bool operator==(const BrandSummary&, const BrandSummary&) = default;
 };
 
+// A brand's head revision and current document, read by one statement, so that the document is
+// the head's even while the desktop application writes the brand.
+struct BrandHead {
+  std::int64_t revision = 0;
+  // The current document upgraded as load_brand_document does, or why it cannot be served
+  // (the errors of load_brand_document other than NotFound).
+  std::expected<json::Value, DbError> document;
+};
+
 class BrandRepository {
  public:
   explicit BrandRepository(Database db) : db_(std::move(db)) {}
@@ -42,6 +51,12 @@ class BrandRepository {
   // The brand's head revision. NotFound "brand {id}" without a row; Query when the statement
   // fails or the column is not an integer.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, DbError>> brand_head_revision(
+      std::string id) const;
+
+  // The brand's head revision with its current document. NotFound "brand {id}" without a row;
+  // Query when the statement fails or the revision is not an integer. A document that cannot
+  // be served is not a failure here: it is reported in BrandHead::document.
+  [[nodiscard]] boost::asio::awaitable<std::expected<BrandHead, DbError>> load_brand_head(
       std::string id) const;
 
   // The current document, upgraded. NotFound "brand {id}"; Deserialize when `data_json` is not

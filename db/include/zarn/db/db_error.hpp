@@ -1,79 +1,67 @@
 #pragma once
-// DbError, the one error type of the storage layer. Each variant prints a fixed prefix and the
-// text of what it carries; Connect, Migrate, Query and Deserialize have the carried error as
-// their cause.
+// DbError, the one error type of the storage layer, and ErrorTexts, the form of every error of
+// this library: its message, the messages of its causes (nearest first) and its debug text, all
+// composed once, when the error is made. Plain values; copies share nothing.
 
 #include <string>
-#include <type_traits>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "zarn/db/migrate_error.hpp"
-#include "zarn/db/sql_error.hpp"
 #include "zarn/json/error.hpp"
 
 namespace zarn::db {
 
-class DbError {
+class ErrorTexts {
  public:
-  struct Connect {
-    SqlError error;
-  };
-  struct Migrate {
-    MigrateError error;
-  };
-  struct Query {
-    SqlError error;
-  };
-  // "brand {id}", "brand {id} revision {revision}", "project {id}".
-  struct NotFound {
-    std::string text;
-  };
-  struct InvalidInput {
-    std::string text;
-  };
-  struct Deserialize {
-    json::Error error;
-  };
+  [[nodiscard]] const std::string& message() const { return message_; }
+  [[nodiscard]] const std::vector<std::string>& causes() const { return causes_; }
+  [[nodiscard]] const std::string& debug() const { return debug_; }
 
-  using Kind = std::variant<Connect, Migrate, Query, NotFound, InvalidInput, Deserialize>;
+ protected:
+  ErrorTexts(std::string message, std::vector<std::string> causes, std::string debug)
+      : message_(std::move(message)), causes_(std::move(causes)), debug_(std::move(debug)) {}
 
-  // Implicit from each variant.
-  template <class T>
-    requires std::is_constructible_v<Kind, T&&>
-  DbError(T&& kind) : kind_(std::forward<T>(kind)) {}  // NOLINT(google-explicit-constructor)
+  // The causes of an error that wraps `source`: its message, then its own causes.
+  [[nodiscard]] static std::vector<std::string> chain_of(const ErrorTexts& source);
 
-  [[nodiscard]] static DbError connect(SqlError e) { return Connect{std::move(e)}; }
-  [[nodiscard]] static DbError migrate(MigrateError e) { return Migrate{std::move(e)}; }
-  [[nodiscard]] static DbError query(SqlError e) { return Query{std::move(e)}; }
-  [[nodiscard]] static DbError not_found(std::string text) { return NotFound{std::move(text)}; }
-  [[nodiscard]] static DbError invalid_input(std::string text) {
-    return InvalidInput{std::move(text)};
-  }
-  [[nodiscard]] static DbError deserialize(json::Error e) { return Deserialize{std::move(e)}; }
+ private:
+  std::string message_;
+  std::vector<std::string> causes_;
+  std::string debug_;
+};
 
-  [[nodiscard]] const Kind& kind() const { return kind_; }
-  template <class T>
-  [[nodiscard]] const T* get_if() const {
-    return std::get_if<T>(&kind_);
-  }
+class DbError : public ErrorTexts {
+ public:
+  // The six kinds, in this order.
+  enum class Kind { kConnect, kMigrate, kQuery, kNotFound, kInvalidInput, kDeserialize };
 
-  // "failed to connect to SQLite database: {0}", "failed to apply migrations: {0}",
-  // "database query failed: {0}", "not found: {0}", "invalid input: {0}",
-  // "failed to deserialize value from JSON: {0}".
-  [[nodiscard]] std::string message() const;
-  // The carried error's message followed by its own causes; empty for NotFound and
-  // InvalidInput.
-  [[nodiscard]] std::vector<std::string> causes() const;
-  // `NotFound("brand acme")`.
-  [[nodiscard]] std::string debug() const;
-  // The payload on its own line, indented four spaces and followed by a comma:
-  // "NotFound(\n    \"brand acme\",\n)".
+  // "failed to connect to SQLite database: {0}", wrapping the SQL layer's error.
+  [[nodiscard]] static DbError connect(const ErrorTexts& source);
+  // "failed to apply migrations: {0}", wrapping the migration runner's error.
+  [[nodiscard]] static DbError migrate(const ErrorTexts& source);
+  // "database query failed: {0}", wrapping the SQL layer's error.
+  [[nodiscard]] static DbError query(const ErrorTexts& source);
+  // "not found: {text}" with "brand {id}", "brand {id} revision {revision}" or "project {id}";
+  // no cause.
+  [[nodiscard]] static DbError not_found(std::string_view text);
+  // "invalid input: {text}"; no cause.
+  [[nodiscard]] static DbError invalid_input(std::string_view text);
+  // "failed to deserialize value from JSON: {0}", caused by the reader's error.
+  [[nodiscard]] static DbError deserialize(const json::Error& error);
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  // debug() is `NotFound("brand acme")`; this form puts the payload on its own line, indented
+  // four spaces and followed by a comma: "NotFound(\n    \"brand acme\",\n)".
   [[nodiscard]] std::string debug_pretty() const;
 
  private:
+  // The message is the kind's prefix followed by `carried`.
+  DbError(Kind kind, std::string_view carried, std::vector<std::string> causes,
+          std::string payload_debug);
+
   Kind kind_;
+  std::string payload_debug_;
 };
 
 }  // namespace zarn::db

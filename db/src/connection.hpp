@@ -1,8 +1,8 @@
 #pragma once
 // One SQLite connection with its prepared-statement cache, and Statement, a prepared statement
 // borrowed from that cache. Both are used only on the connection's own worker thread (inside
-// Database::with_connection); neither is thread-safe. Every statement execution is logged under
-// the target "sqlite::query".
+// with_connection and the queries of query.hpp); neither is thread-safe. Every statement
+// execution is logged under the target "sqlite::query".
 
 #include <chrono>
 #include <concepts>
@@ -17,8 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zarn/db/settings.hpp"
-#include "zarn/db/sql_error.hpp"
+#include "file_identity.hpp"
+#include "settings.hpp"
+#include "sql_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -54,8 +55,7 @@ class Statement {
   [[nodiscard]] std::expected<void, SqlError> bind_int64(int index, std::int64_t value);
   [[nodiscard]] std::expected<void, SqlError> bind_blob(int index,
                                                         std::span<const std::uint8_t> value);
-  [[nodiscard]] std::expected<void, SqlError> bind_null(int index);
-  // The same by the C++ type of the value: text, any integer as a 64-bit one, a blob, NULL.
+  // The same by the C++ type of the value: text, any integer as a 64-bit one, a blob.
   [[nodiscard]] std::expected<void, SqlError> bind(int index, std::string_view value) {
     return bind_text(index, value);
   }
@@ -68,9 +68,6 @@ class Statement {
                                                    std::span<const std::uint8_t> value) {
     return bind_blob(index, value);
   }
-  [[nodiscard]] std::expected<void, SqlError> bind(int index, std::nullptr_t) {
-    return bind_null(index);
-  }
 
   // Advances to the next row: true when a row is ready, false when the statement is done. An
   // execution ends (and is logged) when it is done or fails; the next step starts it again.
@@ -80,11 +77,14 @@ class Statement {
 
   // Column readers for the current row. A NULL, or a value of another storage class, is a
   // column decode error; so is text that is not valid UTF-8. `column_blob` also accepts text.
-  [[nodiscard]] bool column_is_null(int column) const;
-  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column) const;
+  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column) const {
+    return column_text(column, column);
+  }
+  // As above, a decoding error naming the column `reported`: a value read beside others may be
+  // reported as its own single-column statement reports it.
+  [[nodiscard]] std::expected<std::string, SqlError> column_text(int column, int reported) const;
   [[nodiscard]] std::expected<std::int64_t, SqlError> column_int64(int column) const;
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, SqlError> column_blob(int column) const;
-  [[nodiscard]] int column_count() const;
 
   [[nodiscard]] std::string_view sql() const { return sql_; }
 
@@ -106,12 +106,15 @@ class Statement {
 
 class Connection {
  public:
-  // Opens `path` (read-write, created when missing, URI names allowed, private cache, no
-  // shared-connection mutex), switches on extended result codes, sets the busy time-out and
-  // runs "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". A failure is the SQLite
-  // error; a path holding a NUL byte is a configuration error.
+  // Opens `path` (read-write, URI names allowed, private cache, no shared-connection mutex),
+  // switches on extended result codes, sets the busy time-out and runs
+  // "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". Without `same_file` (the first
+  // open) the file is created when missing; with it the file must be there and be that file
+  // (see check_same_file). A failure is the SQLite error; a path holding a NUL byte is a
+  // configuration error.
   [[nodiscard]] static std::expected<std::unique_ptr<Connection>, SqlError> open(
-      const std::string& path, const ConnectionSettings& settings);
+      const std::string& path, const ConnectionSettings& settings,
+      const detail::FileIdentity* same_file);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -130,7 +133,7 @@ class Connection {
     if (!stmt) return stmt;
     std::expected<void, SqlError> bound;
     int index = 0;
-    auto bind_next = [&](const auto& param) {
+    [[maybe_unused]] auto bind_next = [&](const auto& param) {
       ++index;
       if (bound) bound = stmt->bind(index, param);
     };
@@ -149,6 +152,8 @@ class Connection {
   // Whether `sql` waits in the cache (a statement in use is not there).
   [[nodiscard]] bool cached(std::string_view sql) const { return index_.contains(sql); }
   [[nodiscard]] sqlite3* handle() const { return db_.get(); }
+  // The file this connection opened.
+  [[nodiscard]] const detail::FileIdentity& file() const { return file_; }
 
  private:
   friend class Statement;
@@ -166,6 +171,7 @@ class Connection {
 
   detail::DbPtr db_;  // declared first: closed after the cached statements are finalized
   ConnectionSettings settings_;
+  detail::FileIdentity file_;
   std::list<CachedStatement> cache_;  // front: most recently used
   // Keys view the sql of the entries of cache_.
   std::unordered_map<std::string_view, std::list<CachedStatement>::iterator> index_;

@@ -26,7 +26,8 @@ struct PoolSettings {
   std::chrono::steady_clock::duration max_lifetime = std::chrono::seconds(1800);
   // An acquire that takes this long or longer is logged at WARN level.
   std::chrono::steady_clock::duration slow_acquire_threshold = std::chrono::seconds(2);
-  // Check that an idle connection still answers before handing it out.
+  // Check that an idle connection is still usable before handing it out (a flag its worker
+  // keeps; no trip to the worker).
   bool test_before_acquire = true;
 };
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "zarn/db/migrate_error.hpp"
+#include "migrate_error.hpp"
 
 namespace zarn::db {
 
