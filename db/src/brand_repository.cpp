@@ -61,15 +61,6 @@ std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
 
 }  // namespace
 
-json::Value BrandSummary::to_json() const {
-  json::Object out;
-  out.append_unchecked("id", id);
-  out.append_unchecked("name", name);
-  out.append_unchecked("schemaVersion", schema_version);
-  out.append_unchecked("updated", updated);
-  return out;
-}
-
 boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::brand_head_revision(
     std::string id) const {
   auto head = co_await query_one(db_, kHeadRevisionSql, read_revision, id);

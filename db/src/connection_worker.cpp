@@ -1,17 +1,14 @@
 #include "connection_worker.hpp"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "zarn/log/thread_name.hpp"
 
 namespace zarn::db::detail {
 namespace {
 
 void name_thread(std::uint64_t number) {
-  std::string name = "sqlite-worker-" + std::to_string(number);
-  // The kernel keeps at most 15 bytes of a thread name.
-  if (name.size() > 15) name.resize(15);
-  pthread_setname_np(pthread_self(), name.c_str());
+  log::set_thread_name("sqlite-worker-" + std::to_string(number));
 }
 
 }  // namespace

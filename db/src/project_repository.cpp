@@ -38,17 +38,6 @@ std::expected<core::Project, DbError> read_project(const Statement& st) {
 
 }  // namespace
 
-json::Value ProjectSummary::to_json() const {
-  json::Object out;
-  out.reserve(5);
-  out.append_unchecked("id", id);
-  out.append_unchecked("name", name);
-  core::Project::serialize_kind(out, kind);
-  out.append_unchecked("brandId", brand_id);
-  out.append_unchecked("updated", updated);
-  return out;
-}
-
 boost::asio::awaitable<std::expected<core::Project, DbError>> ProjectRepository::get(
     std::string id) const {
   auto project = co_await query_one(db_, kLoadSql, read_project, id);

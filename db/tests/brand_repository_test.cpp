@@ -69,16 +69,13 @@ std::string error_of(const std::expected<T, DbError>& r) {
   return r ? std::string("<no error>") : r.error().message();
 }
 
-TEST_F(BrandRepositoryTest, SeedBrandsListNewestFirstAndSerialise) {
+TEST_F(BrandRepositoryTest, SeedBrandsListNewestFirst) {
   const std::vector<BrandSummary> brands = list();
   const std::vector<BrandSummary> expected = {
       {"zarn-example", "Zarn Example", "zarn-brand/0.1", "2026-05-19T00:00:00Z"},
       {"starter", "Default", "zarn-brand/0.1", "2026-01-01T00:00:00+00:00"},
   };
   EXPECT_EQ(brands, expected);
-  EXPECT_EQ(json::to_compact(expected[1].to_json()),
-            R"({"id":"starter","name":"Default","schemaVersion":"zarn-brand/0.1",)"
-            R"("updated":"2026-01-01T00:00:00+00:00"})");
 }
 
 TEST_F(BrandRepositoryTest, ListOrdersByUpdatedTextThenIdAndShowsTheColumnsVersion) {

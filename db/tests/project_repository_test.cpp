@@ -150,9 +150,6 @@ TEST_F(ProjectRepositoryTest, ListsNewestFirstTiesByIdWithTheRowsBrand) {
       {"d", "Name d", core::ProjectKind::kBrochure, "starter", "2026-03-01T00:00:00+00:00"},
   };
   EXPECT_EQ(list_ok(), expected);
-  EXPECT_EQ(json::to_compact(expected[2].to_json()),
-            R"({"id":"b","name":"Name b","kind":"ui","brandId":"zarn-example",)"
-            R"("updated":"2026-03-01T00:00:00Z"})");
 }
 
 TEST_F(ProjectRepositoryTest, FilteredListCarriesTheFilterText) {

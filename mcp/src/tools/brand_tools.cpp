@@ -72,12 +72,22 @@ json::Value take_member(json::Value& document, std::string_view key) {
   return std::move(*member);
 }
 
+// {"id", "name", "schemaVersion", "updated"}, in this order.
+json::Value summary_json(const db::BrandSummary& row) {
+  json::Object out;
+  out.append_unchecked("id", row.id);
+  out.append_unchecked("name", row.name);
+  out.append_unchecked("schemaVersion", row.schema_version);
+  out.append_unchecked("updated", row.updated);
+  return out;
+}
+
 boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value) {
   auto rows = co_await context.brands->list_brands();
   if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
   json::Array list;
   list.reserve(rows->size());
-  for (const db::BrandSummary& row : *rows) list.push_back(row.to_json());
+  for (const db::BrandSummary& row : *rows) list.push_back(summary_json(row));
   co_return plain_result(std::move(list));
 }
 

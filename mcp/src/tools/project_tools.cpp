@@ -42,6 +42,18 @@ constexpr std::array<ArgumentField<ProjectListArgs>, 1> kProjectListFields{{
      "string", "Brand id to filter by (e.g. \"acme\"). Omit to list every project."},
 }};
 
+// {"id", "name", "kind", "brandId", "updated"}, in this order, all strings.
+json::Value summary_json(const db::ProjectSummary& row) {
+  json::Object out;
+  out.reserve(5);
+  out.append_unchecked("id", row.id);
+  out.append_unchecked("name", row.name);
+  core::Project::serialize_kind(out, row.kind);
+  out.append_unchecked("brandId", row.brand_id);
+  out.append_unchecked("updated", row.updated);
+  return out;
+}
+
 boost::asio::awaitable<ToolOutcome> list_projects(ToolContext context, json::Value arguments) {
   auto args = ProjectListArgs::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
@@ -49,7 +61,7 @@ boost::asio::awaitable<ToolOutcome> list_projects(ToolContext context, json::Val
   if (!rows) co_return std::unexpected(ToolError::failed(rows.error().message()));
   json::Array out;
   out.reserve(rows->size());
-  for (const db::ProjectSummary& row : *rows) out.push_back(row.to_json());
+  for (const db::ProjectSummary& row : *rows) out.push_back(summary_json(row));
   co_return plain_result(std::move(out));
 }
 

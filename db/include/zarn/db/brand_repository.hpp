@@ -24,9 +24,6 @@ struct BrandSummary {
   std::string schema_version;  // brands.schema_version, not the document's own tag
   std::string updated;         // brands.updated_at
 
-  // {"id", "name", "schemaVersion", "updated"}, in this order.
-  [[nodiscard]] json::Value to_json() const;
-
   friend bool operator==(const BrandSummary&, const BrandSummary&) = default;
 };
 

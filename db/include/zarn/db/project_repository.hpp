@@ -14,7 +14,6 @@
 #include "zarn/core/project/project.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/db/db_error.hpp"
-#include "zarn/json/value.hpp"
 
 namespace zarn::db {
 
@@ -27,9 +26,6 @@ struct ProjectSummary {
   // The brand filter when one was given, else projects.brand_id.
   std::string brand_id;
   std::string updated;  // projects.updated_at, as stored
-
-  // {"id", "name", "kind", "brandId", "updated"}, in this order, all strings.
-  [[nodiscard]] json::Value to_json() const;
 
   friend bool operator==(const ProjectSummary&, const ProjectSummary&) = default;
 };
