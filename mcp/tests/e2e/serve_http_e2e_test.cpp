@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
+#include <filesystem>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "process_runner.hpp"
 #include "raw_http_client.hpp"
 #include "serve_session.hpp"
+#include "zarn/json/reader.hpp"
 
 namespace zarn::mcp::test {
 namespace {
@@ -82,6 +86,7 @@ class HttpServer {
   [[nodiscard]] bool ok() const { return port_ != 0; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string err() const { return child_ ? child_->err() : std::string(); }
+  [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
 
   [[nodiscard]] RawHttpConnection connect() const {
     auto connection = RawHttpConnection::connect(host_, port_);
@@ -394,6 +399,89 @@ TEST(ServeHttpE2eTest, NoRequestEndsTheServer) {
   }
   auto connection = server.connect();
   EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
+// The desktop application edits a brand and a project in a loop while 64 connections read
+// them: every answer is well formed, the brand document served is the revision its answer
+// names, and nothing hangs.
+TEST(ServeHttpE2eTest, ReadersUnderAConcurrentWriterGetCoherentAnswers) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::filesystem::path db = server.db_file();
+  exec_sql(db,
+           "INSERT INTO projects (id, brand_id, name, kind, framework, directory, data_json, "
+           "created_at, updated_at) VALUES ('p', 'starter', 'P', 'ui', 'react', '/tmp/p', "
+           "'{\"schemaVersion\":\"zarn-project/0.3\",\"id\":\"p\",\"name\":\"P\",\"kind\":\"ui\","
+           "\"framework\":\"react\",\"directory\":\"/tmp/p\",\"brandId\":\"starter\","
+           "\"createdAt\":\"2026-01-01T00:00:00Z\",\"updatedAt\":\"2026-01-01T00:00:00Z\"}', "
+           "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int revision = 2; !stop; ++revision) {
+      const std::string rev = std::to_string(revision);
+      exec_sql(db, "BEGIN; UPDATE brands SET revision = " + rev +
+                       ", data_json = json_set(data_json, '$.identity.name', 'rev-" + rev +
+                       "') WHERE id = 'starter'; INSERT INTO brand_revisions (brand_id, revision, "
+                       "data_json, created_at) SELECT id, revision, data_json, 'now' FROM brands "
+                       "WHERE id = 'starter'; UPDATE projects SET name = 'P" + rev +
+                       "', updated_at = '" + rev + "' WHERE id = 'p'; COMMIT;");
+    }
+  });
+
+  std::atomic<int> mismatches{0};
+  std::atomic<int> malformed{0};
+  std::vector<std::thread> readers;
+  for (int c = 0; c < 64; ++c) {
+    readers.emplace_back([&, c] {
+      auto connection = RawHttpConnection::connect("127.0.0.1", server.port());
+      if (!connection) {
+        ++malformed;
+        return;
+      }
+      for (int i = 0; i < 15; ++i) {
+        const bool refresh = (c + i) % 2 == 0;
+        const std::string call =
+            (c + i) % 3 == 0
+                ? R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"project_list"}})"
+                : std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
+                              R"("brand_get_full","arguments":{"brand_id":"starter","refresh":)") +
+                      (refresh ? "true" : "false") + "}}}";
+        if (!connection->send(build_request("POST", "/mcp", call))) {
+          ++malformed;
+          return;
+        }
+        auto response = connection->read_response();
+        if (!response || response->status != 200) {
+          ++malformed;
+          return;
+        }
+        auto reply = json::parse(response->body);
+        const json::Value* result = reply ? reply->find("result") : nullptr;
+        const json::Value* content = result ? result->find("content") : nullptr;
+        if (content == nullptr || !content->is_array()) {
+          ++malformed;
+          continue;
+        }
+        auto value = json::parse(content->as_array()[0].find("text")->as_string());
+        if (!value) {
+          ++malformed;
+          continue;
+        }
+        const json::Value* target = value->find("resolvedTarget");
+        if (target == nullptr || target->find("brandRevision") == nullptr) continue;  // projects
+        const std::int64_t revision = target->find("brandRevision")->as_int64();
+        const json::Value* name = value->find("result")->find("identity")->find("name");
+        const std::string expected = revision == 1 ? "Default" : "rev-" + std::to_string(revision);
+        if (name == nullptr || !name->is_string() || name->as_string() != expected) ++mismatches;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  stop = true;
+  writer.join();
+  EXPECT_EQ(malformed.load(), 0);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // A listening socket that holds a port of `family`'s loopback address; port 0 when the address
