@@ -47,38 +47,39 @@ boost::asio::awaitable<std::expected<core::Project, DbError>> ProjectRepository:
 boost::asio::awaitable<std::expected<std::vector<ProjectSummary>, DbError>> ProjectRepository::list(
     std::optional<std::string> brand_id) const {
   using Result = std::expected<std::vector<ProjectSummary>, DbError>;
+  // One trip to a connection's thread for the whole list: the list statement, then, without a
+  // filter, the brand lookups one after another, each a statement of its own outside any
+  // transaction, so that each sees the table as it is when it runs.
+  auto list = [brand_id = std::move(brand_id)](Connection& conn) -> Result {
+    // All rows are fetched before any is processed.
+    auto read_row = text_columns<4>;
+    auto rows = brand_id ? detail::fetch_rows(conn, kListOneBrandSql, detail::kAllRows, read_row, *brand_id)
+                         : detail::fetch_rows(conn, kListAllSql, detail::kAllRows, read_row);
+    if (!rows) return Result(std::unexpect, std::move(rows).error());
 
-  // All rows are fetched before any is processed.
-  std::expected<std::vector<RawRow>, DbError> rows;
-  if (brand_id) {
-    rows = co_await query_all(db_, kListOneBrandSql, text_columns<4>, *brand_id);
-  } else {
-    rows = co_await query_all(db_, kListAllSql, text_columns<4>);
-  }
-  if (!rows) co_return Result(std::unexpect, std::move(rows).error());
+    std::vector<ProjectSummary> out;
+    out.reserve(rows->size());
+    auto read_brand = read_text;
+    for (auto& [id, name, kind_name, updated] : *rows) {
+      auto kind = core::from_variant_name(kind_name);
+      if (!kind) return Result(std::unexpect, DbError::deserialize(kind.error()));
 
-  std::vector<ProjectSummary> out;
-  out.reserve(rows->size());
-  for (auto& [id, name, kind_name, updated] : *rows) {
-    auto kind = core::from_variant_name(kind_name);
-    if (!kind) co_return Result(std::unexpect, DbError::deserialize(kind.error()));
-
-    std::string brand;
-    if (brand_id) {
-      brand = *brand_id;
-    } else {
-      // One statement per row, after the list statement has completed: a row deleted meanwhile
-      // fails the list.
-      auto found = co_await query_one(db_, kBrandOfProjectSql, read_text, id);
-      auto lookup =
-          found_or(std::move(found), [] { return DbError::query(SqlError::row_not_found()); });
-      if (!lookup) co_return Result(std::unexpect, std::move(lookup).error());
-      brand = std::move(*lookup);
+      std::string brand;
+      if (brand_id) {
+        brand = *brand_id;
+      } else {
+        // A row deleted since the list statement fails the list.
+        auto found = detail::fetch_rows(conn, kBrandOfProjectSql, 1, read_brand, id);
+        if (!found) return Result(std::unexpect, std::move(found).error());
+        if (found->empty()) return Result(std::unexpect, DbError::query(SqlError::row_not_found()));
+        brand = std::move(found->front());
+      }
+      out.push_back(ProjectSummary{std::move(id), std::move(name), *kind, std::move(brand),
+                                   std::move(updated)});
     }
-    out.push_back(ProjectSummary{std::move(id), std::move(name), *kind, std::move(brand),
-                                 std::move(updated)});
-  }
-  co_return out;
+    return out;
+  };
+  co_return co_await with_connection(db_, std::move(list));
 }
 
 }  // namespace zarn::db

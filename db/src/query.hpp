@@ -105,6 +105,9 @@ template <class F>
 
 namespace detail {
 
+// No limit on the rows fetch_rows reads.
+inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
+
 // At most `limit` rows of one statement, read on a pooled connection (see query_all).
 template <class Read, class... Params>
 boost::asio::awaitable<std::expected<std::vector<RowOf<Read>>, DbError>> query_rows(
@@ -127,8 +130,8 @@ boost::asio::awaitable<std::expected<std::vector<RowOf<Read>>, DbError>> query_r
 template <class Read, class... Params>
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<detail::RowOf<Read>>, DbError>>
 query_all(Database db, std::string_view sql, Read read, Params... params) {
-  return detail::query_rows(std::move(db), sql, std::numeric_limits<std::size_t>::max(),
-                            std::move(read), std::move(params)...);
+  return detail::query_rows(std::move(db), sql, detail::kAllRows, std::move(read),
+                            std::move(params)...);
 }
 
 // As query_all for a statement that yields at most one row: its value, or nullopt without one.
