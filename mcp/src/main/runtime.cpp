@@ -58,11 +58,7 @@ std::size_t worker_count_from_environment() {
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
-Runtime::Runtime(std::size_t worker_threads) try
-    : main_(1),
-      workers_(static_cast<int>(std::min<std::size_t>(worker_threads, 1 << 16))),
-      workers_guard_(boost::asio::make_work_guard(workers_)),
-      worker_count_(worker_threads) {
+Runtime::Runtime(std::size_t worker_threads) try : main_(1), worker_count_(worker_threads) {
   ZARN_CHECK(worker_threads > 0, "the runtime needs at least one worker thread");
 } catch (const std::exception& e) {
   ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
@@ -71,28 +67,30 @@ Runtime::Runtime(std::size_t worker_threads) try
 boost::asio::io_context::executor_type Runtime::worker_executor() {
   std::call_once(workers_started_, [this] {
     try {
-      threads_.reserve(worker_count_);
+      workers_.reserve(worker_count_);
       for (std::size_t i = 0; i < worker_count_; ++i) {
-        threads_.emplace_back([this, i] {
+        auto& worker = workers_.emplace_back(std::make_unique<Worker>());
+        worker->thread = std::thread([&context = worker->context, i] {
           log::set_thread_name("worker-" + std::to_string(i));
-          run_worker();
+          run_worker(context);
         });
       }
     } catch (const std::exception& e) {
       ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
     }
   });
-  return workers_.get_executor();
+  const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
+  return workers_[turn % workers_.size()]->context.get_executor();
 }
 
-void Runtime::run_worker() {
+void Runtime::run_worker(boost::asio::io_context& context) {
   // An exception thrown by a handler leaves run() on this thread alone; the task whose handler
   // threw is abandoned (its frames are destroyed with their sockets) and the thread serves on.
   // Spawned tasks catch their own exceptions; this is the net under the work that libraries do
   // between a task's suspension points.
   for (;;) {
     try {
-      workers_.run();
+      context.run();
       return;
     } catch (const std::exception& e) {
       ZARN_LOG(kWarn, kTarget, "exception escaped a worker task", log::display("error", e.what()));
@@ -104,9 +102,11 @@ void Runtime::run_worker() {
 }
 
 Runtime::~Runtime() {
-  workers_guard_.reset();
-  workers_.stop();
-  for (std::thread& thread : threads_) thread.join();
+  for (auto& worker : workers_) {
+    worker->guard.reset();
+    worker->context.stop();
+  }
+  for (auto& worker : workers_) worker->thread.join();
 }
 
 }  // namespace zarn::mcp

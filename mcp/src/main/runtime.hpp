@@ -1,7 +1,7 @@
 #pragma once
-// The asynchronous runtime: a pool of worker threads running one io_context, for spawned work
-// (the stdio frame writer, HTTP connections), and the main thread's own io_context, on which the
-// main routine runs to completion. Built once, in main.
+// The asynchronous runtime: worker threads, each running an io_context of its own, for spawned
+// work (HTTP connections), and the main thread's own io_context, on which the main routine runs
+// to completion. Built once, in main.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,14 +40,16 @@ class Runtime {
   // needed: a run that spawns nothing (stdio, live mode) pays nothing for them. Panics with
   // "Failed building the Runtime" and the cause when the contexts or threads cannot be made.
   explicit Runtime(std::size_t worker_threads);
-  // Stops the workers' context, abandoning whatever is still queued there, and joins the workers.
+  // Stops the workers' contexts, abandoning whatever is still queued there, and joins the
+  // workers.
   ~Runtime();
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Where spawned work runs; starts the worker threads on the first call. Valid while the
-  // Runtime lives. Thread-safe.
+  // Where spawned work runs: each call the next worker's context, in turn. A task spawned there
+  // stays on that one thread, so the tasks of different workers share no lock. Starts the
+  // worker threads on the first call. Valid while the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
@@ -56,18 +60,24 @@ class Runtime {
   T block_on(boost::asio::awaitable<T> task);
 
  private:
-  // Runs the workers' context on the calling thread until it is stopped.
-  void run_worker();
+  struct Worker {
+    boost::asio::io_context context{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard =
+        boost::asio::make_work_guard(context);
+    std::thread thread;
+  };
 
-  // Work queued on the workers' context may hold the main context's executor (a task spawned
+  // Runs a worker's context on the calling thread until it is stopped.
+  static void run_worker(boost::asio::io_context& context);
+
+  // Work queued on the workers' contexts may hold the main context's executor (a task spawned
   // from the main routine keeps it busy until its completion runs there), so the main context is
-  // declared first and outlives the workers' one.
+  // declared first and outlives the workers' ones.
   boost::asio::io_context main_;
-  boost::asio::io_context workers_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workers_guard_;
   std::size_t worker_count_;
   std::once_flag workers_started_;
-  std::vector<std::thread> threads_;  // written once, under workers_started_
+  std::vector<std::unique_ptr<Worker>> workers_;  // made once, under workers_started_
+  std::atomic<std::size_t> next_worker_{0};
 };
 
 template <typename T>

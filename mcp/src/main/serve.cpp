@@ -67,7 +67,7 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(
   }
   if (args.http) {
     TransportError failed = co_await serve_http(std::move(server), args.http->endpoint(),
-                                                args.http->to_string(), workers());
+                                                args.http->to_string(), std::move(workers));
     co_return std::unexpected(AppError::from(failed));
   }
   co_return std::expected<void, AppError>();

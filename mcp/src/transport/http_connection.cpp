@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -148,28 +147,6 @@ boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
   co_return parser.take_body();
 }
 
-// Closes the socket unless disarmed in time: a request that has begun must end within the
-// time. An idle connection, between requests, has no deadline.
-class RequestDeadline {
- public:
-  RequestDeadline(tcp::socket& socket, std::chrono::steady_clock::duration timeout)
-      : socket_(socket), timer_(socket.get_executor()), timeout_(timeout) {}
-
-  void arm() {
-    timer_.expires_after(timeout_);
-    timer_.async_wait([&socket = socket_](const boost::system::error_code& ec) {
-      boost::system::error_code ignored;
-      if (!ec) socket.close(ignored);
-    });
-  }
-  void disarm() { timer_.cancel(); }
-
- private:
-  tcp::socket& socket_;
-  boost::asio::steady_timer timer_;
-  std::chrono::steady_clock::duration timeout_;
-};
-
 // Takes the connection out of the table when it ends, whichever way.
 struct Registration {
   std::shared_ptr<ConnectionTable> table;
@@ -182,20 +159,22 @@ struct Registration {
 boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> server,
                                                    tcp::socket socket,
                                                    HttpConnectionContext context) {
-  context.entry->socket = &socket;
+  ConnectionTable& table = *context.connections;
+  ConnectionTable::Entry& entry = *context.entry;
+  entry.socket = &socket;
   const Registration registration{context.connections, context.entry};
-  RequestDeadline deadline(socket, context.request_timeout);
   // Bounded, so that no head, chunk-size line or trailer can make the connection hold more.
   boost::beast::flat_buffer buffer(kMaxReadBufferBytes);
 
   for (bool first = true;; first = false) {
-    // Between requests the client may take as long as it likes.
+    // Between requests the client may take as long as it likes; a request that has begun must
+    // arrive within the request timeout (the table's sweep closes it otherwise).
     if (buffer.size() == 0) {
-      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kUseTuple);
+      auto [ec, read] = co_await socket.async_read_some(buffer.prepare(kReadChunk), kUseTuple);
       if (ec) co_return;
+      buffer.commit(read);
     }
-    context.connections->set_idle(*context.entry, false);
-    deadline.arm();
+    table.request_begins(entry);
     if (first && co_await read_opening(socket, buffer) != Opening::kHttp1) co_return;
 
     RequestParser parser;
@@ -231,7 +210,7 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       auto body = co_await read_mcp_body(socket, buffer, parser, context.bodies, reservation);
       if (body) {
         // Read in full: handling it is the server's time, not the client's.
-        deadline.disarm();
+        table.request_arrived(entry);
         // g++ 12 mishandles co_await inside a braced initialiser, hence the named result.
         HttpReply reply = co_await handle_mcp_body(server, std::move(*body));
         exchange = Exchange{std::move(reply), true};
@@ -239,18 +218,18 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
         exchange = std::move(body.error());
       }
     }
-    deadline.disarm();
+    table.request_arrived(entry);
 
     const bool keep_alive = client_keeps_alive && exchange.request_consumed;
     if (!co_await write_reply(socket, std::move(exchange.reply), version, keep_alive)) co_return;
     if (!keep_alive) {
       // A client that neither reads nor closes is cut off when the time is up.
-      deadline.arm();
+      table.request_begins(entry);
       co_await close_gracefully(socket);
       co_return;
     }
     // Memory that the requests freed goes back once no connection is inside one.
-    if (context.connections->set_idle(*context.entry, true)) release_idle_memory();
+    if (table.request_done(entry)) release_idle_memory();
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
 #include <memory>
 
 #include "server/mcp_server.hpp"
@@ -20,7 +19,6 @@ namespace zarn::mcp {
 // What a connection shares with the listener that accepted it.
 struct HttpConnectionContext {
   OriginCheck origins;
-  std::chrono::steady_clock::duration request_timeout;
   std::shared_ptr<ConnectionTable> connections;
   std::shared_ptr<ConnectionTable::Entry> entry;  // this connection's, admitted already
   std::shared_ptr<BodyBudget> bodies;

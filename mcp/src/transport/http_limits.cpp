@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -20,7 +22,7 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
     boost::asio::any_io_executor executor) {
   auto entry = std::make_shared<Entry>();
   entry->executor = std::move(executor);
-  entry->idle_since = std::chrono::steady_clock::now();
+  entry->idle_since = Clock::now().time_since_epoch().count();
   std::shared_ptr<Entry> evicted;
   {
     std::lock_guard lock(mutex_);
@@ -39,32 +41,61 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
     entries_.push_front(entry);
     entry->position = entries_.begin();
   }
+  // Should it have begun a request meanwhile, it is left alone (and no longer counted).
   if (evicted) {
-    // On the connection's own executor, where its socket may be touched. Should it have begun a
-    // request meanwhile, it is left alone (and no longer counted).
-    boost::asio::post(evicted->executor, [evicted] {
-      if (evicted->idle && evicted->socket != nullptr) {
-        boost::system::error_code ignored;
-        evicted->socket->close(ignored);
-      }
-    });
+    close_on_its_executor(std::move(evicted), [](const Entry& e) { return e.idle.load(); });
   }
   return entry;
 }
 
-bool ConnectionTable::set_idle(Entry& entry, bool idle) {
-  std::lock_guard lock(mutex_);
-  if (entry.idle != idle && entry.position != entries_.end()) idle ? --busy_ : ++busy_;
-  entry.idle = idle;
-  if (idle) entry.idle_since = std::chrono::steady_clock::now();
+void ConnectionTable::request_begins(Entry& entry) {
+  entry.arriving_since = Clock::now().time_since_epoch().count();
+  if (entry.idle.exchange(false)) ++busy_;
+}
+
+void ConnectionTable::request_arrived(Entry& entry) { entry.arriving_since = 0; }
+
+bool ConnectionTable::request_done(Entry& entry) {
+  entry.arriving_since = 0;
+  entry.idle_since = Clock::now().time_since_epoch().count();
+  if (!entry.idle.exchange(true)) return --busy_ == 0;
   return busy_ == 0;
+}
+
+void ConnectionTable::close_overdue(Clock::time_point deadline) {
+  const Clock::rep limit = deadline.time_since_epoch().count();
+  std::vector<std::shared_ptr<Entry>> overdue;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : entries_) {
+      const Clock::rep since = entry->arriving_since;
+      if (since != 0 && since < limit) overdue.push_back(entry);
+    }
+  }
+  // Unless that request has arrived meanwhile.
+  for (auto& entry : overdue) {
+    close_on_its_executor(std::move(entry), [limit](const Entry& e) {
+      const Clock::rep since = e.arriving_since;
+      return since != 0 && since < limit;
+    });
+  }
+}
+
+void ConnectionTable::close_on_its_executor(std::shared_ptr<Entry> entry,
+                                            std::function<bool(const Entry&)> still_wanted) {
+  // On the connection's own executor, where its socket may be touched.
+  boost::asio::post(entry->executor, [entry, still_wanted = std::move(still_wanted)] {
+    if (entry->socket == nullptr || !still_wanted(*entry)) return;
+    boost::system::error_code ignored;
+    entry->socket->close(ignored);
+  });
 }
 
 void ConnectionTable::remove(Entry& entry) {
   entry.socket = nullptr;
+  if (!entry.idle.exchange(true)) --busy_;
   std::lock_guard lock(mutex_);
   if (entry.position != entries_.end()) {
-    if (!entry.idle) --busy_;
     entries_.erase(entry.position);
     entry.position = entries_.end();
   }

@@ -1,12 +1,14 @@
 #pragma once
 // What the HTTP transport lets its clients hold at once: open connections, kept below the
 // process's descriptor limit so that descriptors are left for the database and the canvas
-// listing, and bytes of request bodies. Thread safety: every member may be called from any
-// thread.
+// listing, the time a request may take to arrive, and bytes of request bodies. Thread safety:
+// every member may be called from any thread.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,17 +19,20 @@
 namespace zarn::mcp {
 
 // The open connections. At the cap, the connection idle the longest between two requests is
-// closed to make room for a new one; with none idle, the new one is refused.
+// closed to make room for a new one; with none idle, the new one is refused. A sweep closes the
+// connections whose request has been arriving for longer than the request timeout.
 class ConnectionTable {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // One connection. Its socket is used on `executor` (a strand) only.
   struct Entry {
     boost::asio::any_io_executor executor;
     boost::asio::ip::tcp::socket* socket = nullptr;  // null once the connection has ended
-    std::atomic<bool> idle{true};  // between two requests
-    // Below: guarded by the table's mutex.
-    std::chrono::steady_clock::time_point idle_since;
-    std::list<std::shared_ptr<Entry>>::iterator position;
+    std::atomic<bool> idle{true};                     // between two requests
+    std::atomic<Clock::rep> idle_since{0};            // when it last became idle
+    std::atomic<Clock::rep> arriving_since{0};        // when the request now read began; 0: none
+    std::list<std::shared_ptr<Entry>>::iterator position;  // guarded by the table's mutex
   };
 
   explicit ConnectionTable(std::size_t cap) : cap_(cap == 0 ? 1 : cap) {}
@@ -38,18 +43,29 @@ class ConnectionTable {
   // Registers a connection whose socket lives on `executor`; nullptr when the table is full and
   // no connection is idle to close for it.
   [[nodiscard]] std::shared_ptr<Entry> admit(boost::asio::any_io_executor executor);
-  // Between requests (idle) or inside one. True when no connection is inside a request now.
-  bool set_idle(Entry& entry, bool idle);
+  // A request has begun to arrive on the connection: it is busy, and its request has a deadline.
+  void request_begins(Entry& entry);
+  // The request has arrived in full (or, for a connection ending, its last reply was sent and
+  // only the close remains, which keeps the deadline).
+  void request_arrived(Entry& entry);
+  // The request is answered and the connection idle again. True when no connection is busy now.
+  bool request_done(Entry& entry);
+  // Closes every connection whose request began to arrive before `deadline`.
+  void close_overdue(Clock::time_point deadline);
   // The connection has ended; call on its executor.
   void remove(Entry& entry);
 
   [[nodiscard]] std::size_t size() const;
 
  private:
+  // Closes the connection's socket on its executor if `still_wanted` says so there.
+  static void close_on_its_executor(std::shared_ptr<Entry> entry,
+                                    std::function<bool(const Entry&)> still_wanted);
+
   std::size_t cap_;
+  std::atomic<std::size_t> busy_{0};  // admitted entries inside a request
   mutable std::mutex mutex_;
   std::list<std::shared_ptr<Entry>> entries_;  // guarded by mutex_
-  std::size_t busy_ = 0;                       // entries inside a request; guarded by mutex_
 };
 
 // Bytes of request bodies held at once, by every connection together.

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <string_view>
@@ -40,6 +41,21 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 bool retry_at_once(const boost::system::error_code& ec) {
   return ec == boost::asio::error::connection_refused ||
          ec == boost::asio::error::connection_reset || ec == boost::asio::error::connection_aborted;
+}
+
+// Closes, every so often, the connections whose request has taken longer than `timeout` to
+// arrive; a request is cut off between `timeout` and a quarter more after it began. Runs as
+// long as the accept loop's context.
+boost::asio::awaitable<void> sweep_overdue_requests(std::shared_ptr<ConnectionTable> connections,
+                                                    std::chrono::milliseconds timeout) {
+  const auto every = std::max(std::chrono::milliseconds(1), timeout / 4);
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(every);
+    auto [ec] = co_await timer.async_wait(kUseTuple);
+    if (ec) co_return;
+    connections->close_overdue(ConnectionTable::Clock::now() - timeout);
+  }
 }
 
 }  // namespace
@@ -79,7 +95,7 @@ std::expected<HttpListener, TransportError> bind_http_listener(
 
 boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServer> server,
                                                          tcp::acceptor acceptor,
-                                                         boost::asio::any_io_executor workers,
+                                                         HttpWorkers workers,
                                                          HttpOptions options) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
   // The listener's address decides whether Host is checked; should it be unreadable, the check
@@ -93,11 +109,13 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
           ? options.max_connections
           : ConnectionTable::cap_from_descriptor_limit(options.descriptor_reserve));
   auto bodies = std::make_shared<BodyBudget>(options.body_budget);
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
+                        sweep_overdue_requests(connections, options.request_timeout),
+                        boost::asio::detached);
   for (;;) {
-    // The connection's socket lives on a strand of the workers' context, where its task runs
-    // and where its deadline and an eviction may close it.
-    auto [ec, socket] =
-        co_await acceptor.async_accept(boost::asio::make_strand(workers), kUseTuple);
+    // The connection's socket lives on one thread, where its task runs and where an eviction or
+    // a sweep may close it.
+    auto [ec, socket] = co_await acceptor.async_accept(workers(), kUseTuple);
     if (ec) {
       if (!retry_at_once(ec)) {
         retry_timer.expires_after(options.accept_retry_delay);
@@ -108,8 +126,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     auto entry = connections->admit(socket.get_executor());
     if (!entry) continue;  // every connection is inside a request: this one is refused
     const auto executor = socket.get_executor();
-    HttpConnectionContext context{origins, options.request_timeout, connections,
-                                  std::move(entry), bodies};
+    HttpConnectionContext context{origins, connections, std::move(entry), bodies};
     boost::asio::co_spawn(
         executor, serve_http_connection(server, std::move(socket), std::move(context)),
         [](std::exception_ptr error) {
@@ -123,8 +140,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
 
 boost::asio::awaitable<TransportError> serve_http(std::shared_ptr<McpServer> server,
                                                   tcp::endpoint endpoint, std::string addr_text,
-                                                  boost::asio::any_io_executor workers,
-                                                  HttpOptions options) {
+                                                  HttpWorkers workers, HttpOptions options) {
   auto listener =
       bind_http_listener(co_await boost::asio::this_coro::executor, endpoint, addr_text);
   if (!listener) co_return std::move(listener.error());

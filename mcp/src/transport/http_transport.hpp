@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,19 +49,23 @@ struct HttpListener {
     const boost::asio::any_io_executor& executor, const boost::asio::ip::tcp::endpoint& endpoint,
     const std::string& addr_text);
 
-// Accepts connections on `acceptor` for ever, each served on `workers`. Accept failures are
+// Where each new connection is served: each call gives an executor that runs on one thread
+// (a strand or a single-threaded context), in turn.
+using HttpWorkers = std::function<boost::asio::any_io_executor()>;
+
+// Accepts connections on `acceptor` for ever, each served where `workers` says. Accept failures are
 // retried and not logged; an exception escaping a connection is logged as a WARN and ends that
 // connection alone. Requests naming a foreign host are refused (see OriginCheck). Returns only
 // if serving fails (HttpServe), which this loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor,
-    boost::asio::any_io_executor workers, HttpOptions options = {});
+    HttpWorkers workers, HttpOptions options = {});
 
 // Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
 // the bound address, then serves until the process ends. Returns only on failure.
 // `addr_text` is the text form of `endpoint` as given with --http, used in HttpBind.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::endpoint endpoint,
-    std::string addr_text, boost::asio::any_io_executor workers, HttpOptions options = {});
+    std::string addr_text, HttpWorkers workers, HttpOptions options = {});
 
 }  // namespace zarn::mcp

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <atomic>
 #include <chrono>
@@ -268,14 +269,13 @@ std::string pong(int id) {
 // co_spawn needs a default-constructible result, which TransportError is not.
 boost::asio::awaitable<void> run_router(std::shared_ptr<McpServer> server,
                                         boost::asio::ip::tcp::acceptor acceptor,
-                                        boost::asio::any_io_executor workers,
-                                        HttpOptions options) {
+                                        HttpWorkers workers, HttpOptions options) {
   (void)co_await serve_http_router(std::move(server), std::move(acceptor), std::move(workers),
                                    options);
 }
 
-// The transport on 127.0.0.1 with an ephemeral port, as the program runs it: the accept loop
-// on a main context of its own thread, connections on two worker threads.
+// The transport on 127.0.0.1 with an ephemeral port: the accept loop on a main context of its
+// own thread, connections on two worker threads sharing a context, each connection on a strand.
 class HttpTransport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,7 +286,11 @@ class HttpTransport : public ::testing::Test {
     port_ = listener->local.port();
     boost::asio::co_spawn(main_,
                           run_router(make_server(gate_tools(gate_, waiting_)), std::move(listener->acceptor),
-                                     workers_.get_executor(), options_),
+                                     [this] {
+                                       return boost::asio::any_io_executor(
+                                           boost::asio::make_strand(workers_));
+                                     },
+                                     options_),
                           boost::asio::detached);
     threads_.emplace_back([this] { main_.run(); });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { workers_.run(); });
