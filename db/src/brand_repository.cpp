@@ -38,17 +38,11 @@ std::expected<json::Value, DbError> parse_json(std::expected<std::string, SqlErr
   return std::move(*value);
 }
 
-// The current document of brand `id`, upgraded to the schema this build knows.
+// The current document of brand `id` from a column's text.
 std::expected<json::Value, DbError> current_document(std::expected<std::string, SqlError> text,
                                                      std::string_view id) {
-  auto document = parse_json(std::move(text));
-  if (!document) return document;
-  auto upgraded = core::migration_chain().upgrade(std::move(*document));
-  if (!upgraded) {
-    return std::unexpected(
-        DbError::invalid_input(brand_text(id) + ": " + upgraded.error().message()));
-  }
-  return std::move(*upgraded);
+  if (!text) return std::unexpected(DbError::query(text.error()));
+  return decode_brand_document(id, *text);
 }
 
 std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
@@ -61,6 +55,18 @@ std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
 
 }  // namespace
 
+std::expected<json::Value, DbError> decode_brand_document(std::string_view id,
+                                                          std::string_view data_json) {
+  auto document = json::parse(data_json);
+  if (!document) return std::unexpected(DbError::deserialize(document.error()));
+  auto upgraded = core::migration_chain().upgrade(std::move(*document));
+  if (!upgraded) {
+    return std::unexpected(
+        DbError::invalid_input(brand_text(id) + ": " + upgraded.error().message()));
+  }
+  return std::move(*upgraded);
+}
+
 boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::brand_head_revision(
     std::string id) const {
   auto head = co_await query_one(db_, kHeadRevisionSql, read_revision, id);
@@ -69,12 +75,14 @@ boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::br
 
 boost::asio::awaitable<std::expected<BrandHead, DbError>> BrandRepository::load_brand_head(
     std::string id) const {
-  auto read = [id](const Statement& st) -> std::expected<BrandHead, SqlError> {
+  auto read = [](const Statement& st) -> std::expected<BrandHead, SqlError> {
     auto revision = st.column_int64(0);
     if (!revision) return std::unexpected(std::move(revision).error());
     // Decoding errors name the document as column 0, as load_brand_document's statement does:
     // what the agent reads does not depend on which statement read the document.
-    return BrandHead{*revision, current_document(st.column_text(1, 0), id)};
+    auto text = st.column_text(1, 0);
+    if (!text) return BrandHead{*revision, std::unexpected(DbError::query(text.error()))};
+    return BrandHead{*revision, std::move(*text)};
   };
   auto head = co_await query_one(db_, kHeadSql, std::move(read), id);
   co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });

@@ -159,9 +159,12 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
     auto with_head = both("x");
     ASSERT_TRUE(with_head.has_value()) << with_head.error().message();
     EXPECT_EQ(with_head->revision, 1);
-    EXPECT_EQ(error_of(with_head->document), error_of(doc));
-    if (doc && with_head->document) {
-      EXPECT_EQ(*with_head->document, *doc);
+    std::expected<json::Value, DbError> decoded =
+        with_head->data_json ? decode_brand_document("x", *with_head->data_json)
+                             : std::unexpected(with_head->data_json.error());
+    EXPECT_EQ(error_of(decoded), error_of(doc));
+    if (doc && decoded) {
+      EXPECT_EQ(*decoded, *doc);
     }
   }
   EXPECT_EQ(error_of(document("acme")), "not found: brand acme");

@@ -128,6 +128,30 @@ std::string to_compact(const Value& value) {
 
 void write_indented(const Value& value, std::string& out) { Writer(out, true).value(value, 0); }
 
+void write_indented(const Value& value, std::size_t depth, std::string& out) {
+  Writer(out, true).value(value, depth);
+}
+
+std::string indented_object(std::span<const std::pair<std::string_view, std::string_view>> members) {
+  if (members.empty()) return "{}";
+  std::size_t size = 3;
+  for (const auto& [key, text] : members) size += key.size() + text.size() + 10;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  bool first = true;
+  for (const auto& [key, text] : members) {
+    if (!first) out += ',';
+    first = false;
+    out += "\n  ";
+    write_string(key, out);
+    out += ": ";
+    out += text;
+  }
+  out += "\n}";
+  return out;
+}
+
 std::string to_indented(const Value& value) {
   std::string out;
   write_indented(value, out);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "zarn/json/reader.hpp"
 
@@ -143,6 +145,34 @@ TEST(WriterTest, Indented) {
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(to_indented(*v), c.written);
   }
+}
+
+Value parse_ok(std::string_view text) {
+  auto value = parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : Value();
+}
+
+// Values written at depth 1 and spliced into an object give the object's own indented text.
+TEST(WriterTest, AnIndentedObjectOfValuesWrittenAtDepthOne) {
+  const Value parts[] = {
+      parse_ok(R"({"a":[1,{"b":"c\nd"},[]],"e":{}})"),
+      parse_ok("[[],[{}],[1,2]]"),
+      parse_ok("null"),
+      parse_ok(R"("x")"),
+  };
+  Object whole;
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    whole.append_unchecked("k" + std::to_string(i), parts[i]);
+    write_indented(parts[i], 1, written.emplace_back());
+  }
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    members.emplace_back(whole.begin()[static_cast<std::ptrdiff_t>(i)].first, written[i]);
+  }
+  EXPECT_EQ(indented_object(members), to_indented(Value(whole)));
+  EXPECT_EQ(indented_object({}), to_indented(Value(Object{})));
 }
 
 TEST(WriterTest, CompactTextRoundTrips) {

@@ -104,8 +104,8 @@ boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::hand
   }
 
   json::Value arguments = call->arguments ? std::move(*call->arguments) : json::Value();
-  auto value = co_await tool->call(std::move(arguments));
-  if (value) co_return CallToolResult::from_value(*value).to_json();
+  auto value = co_await tool->respond(std::move(arguments));
+  if (value) co_return CallToolResult::from_value(std::move(*value)).to_json();
 
   ToolError& error = value.error();
   if (error.kind == ToolError::Kind::kInvalidArguments) {

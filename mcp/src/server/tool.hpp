@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -37,6 +38,15 @@ struct ToolError {
   }
 };
 
+// A tool's value written already in the indented form (json::write_indented): the same text as
+// writing the value would give, from a tool that keeps parts of its answers written.
+struct IndentedJson {
+  std::string text;
+};
+
+// What a call yields for the reply: a JSON value, or one written already.
+using ToolValue = std::variant<json::Value, IndentedJson>;
+
 class Tool {
  public:
   virtual ~Tool() = default;
@@ -50,6 +60,10 @@ class Tool {
   // the returned operation has finished; the operation owns the arguments.
   [[nodiscard]] virtual boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
       json::Value arguments) const = 0;
+  // The call as the dispatcher makes it: the same value, perhaps written already. By default
+  // call()'s value.
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<ToolValue, ToolError>> respond(
+      json::Value arguments) const;
 };
 
 // Tools by name, ordered by byte-wise comparison of their names.
@@ -77,7 +91,7 @@ struct CallToolResult {
   bool is_error = false;
 
   // A tool's value, written as indented JSON.
-  [[nodiscard]] static CallToolResult from_value(const json::Value& value);
+  [[nodiscard]] static CallToolResult from_value(ToolValue value);
   // A failure message, unchanged.
   [[nodiscard]] static CallToolResult from_failure(std::string message);
 

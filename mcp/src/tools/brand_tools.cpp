@@ -11,6 +11,7 @@
 #include "tools/result.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/json/decode.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
@@ -62,14 +63,18 @@ constexpr std::array<ArgumentField<ComponentArgs>, 3> kComponentFields{{
      kRefreshHelp.substr(0, kShortRefreshHelpSize)},
 }};
 
-// The member `key` of `document`, taken out of it, or null when the document is not an object
-// or lacks it.
-json::Value take_member(json::Value& document, std::string_view key) {
-  json::Object* members = document.if_object();
-  if (members == nullptr) return json::Value();
-  json::Value* member = members->find(key);
-  if (member == nullptr) return json::Value();
-  return std::move(*member);
+// The member `key` of `value`, or nullptr when it is not an object or lacks it.
+const json::Value* member(const json::Value* value, std::string_view key) {
+  return value != nullptr ? value->find(key) : nullptr;
+}
+
+// `part` written at depth 1, or null when it is missing.
+void write_part(const json::Value* part, std::string& out) {
+  if (part == nullptr) {
+    out += "null";
+  } else {
+    json::write_indented(*part, 1, out);
+  }
 }
 
 // {"id", "name", "schemaVersion", "updated"}, in this order.
@@ -91,32 +96,38 @@ boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value
   co_return plain_result(std::move(list));
 }
 
-// What each brand-target tool returns of the served document, given its arguments.
-json::Value whole_document(const BrandTargetArgs&, json::Value& document) {
-  return std::move(document);
+// What each brand-target tool returns of the served document, given its arguments, written at
+// depth 1.
+void whole_document(const BrandTargetArgs&, const BrandDocument& document, std::string& out) {
+  document.write_to(out);
 }
 
-json::Value tokens(const BrandTargetArgs&, json::Value& document) {
-  return take_member(document, "tokens");
+void tokens(const BrandTargetArgs&, const BrandDocument& document, std::string& out) {
+  write_part(member(&document.value, "tokens"), out);
 }
 
-json::Value component(const ComponentArgs& args, json::Value& document) {
-  json::Value components = take_member(document, "components");
-  return take_member(components, args.id);
+void component(const ComponentArgs& args, const BrandDocument& document, std::string& out) {
+  write_part(member(member(&document.value, "components"), args.id), out);
 }
 
-// Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)}.
+// Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)},
+// written from the served document, which may be shared with other calls and stays as it is.
 // An argument error comes before any pinning.
-template <class Args, json::Value (*pick)(const Args&, json::Value&)>
+template <class Args, void (*pick)(const Args&, const BrandDocument&, std::string&)>
 boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
   auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
-                                         std::move(args->brand_id), args->refresh);
+  auto resolved =
+      co_await resolve_brand(std::move(context.brands), std::move(context.session),
+                             std::move(args->brand_id), args->refresh, std::move(context.documents));
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  json::Value target = resolved->to_json();
-  json::Value result = pick(*args, resolved->document);
-  co_return with_target(std::move(target), std::move(result));
+  std::string target;
+  json::write_indented(resolved->to_json(), 1, target);
+  std::string result;
+  pick(*args, *resolved->document, result);
+  const std::pair<std::string_view, std::string_view> members[] = {{"resolvedTarget", target},
+                                                                    {"result", result}};
+  co_return IndentedJson{json::indented_object(members)};
 }
 
 }  // namespace

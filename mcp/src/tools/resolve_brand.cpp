@@ -34,7 +34,7 @@ std::string revision_note(std::int64_t served, std::int64_t head) {
 json::Value ResolvedBrand::to_json() const {
   json::Object out;
   out.append_unchecked("brandId", brand_id);
-  out.append_unchecked("brandName", brand_name(document));
+  out.append_unchecked("brandName", brand_name(document->value));
   out.append_unchecked("source", source_name(source));
   out.append_unchecked("brandRevision", served_revision);
   out.append_unchecked("brandHeadRevision", head_revision);
@@ -46,7 +46,7 @@ json::Value ResolvedBrand::to_json() const {
 
 boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    std::optional<std::string> brand_id, bool refresh) {
+    std::optional<std::string> brand_id, bool refresh, std::shared_ptr<BrandDocuments> documents) {
   ResolvedBrand resolved;
   if (brand_id) {
     resolved.brand_id = std::move(*brand_id);
@@ -74,7 +74,7 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
   if (pinned < resolved.head_revision) {
     auto snapshot = co_await brands->load_brand_revision(resolved.brand_id, pinned);
     if (snapshot) {
-      resolved.document = std::move(*snapshot);
+      resolved.document = std::make_shared<BrandDocument>(BrandDocument{std::move(*snapshot), {}});
       resolved.served_revision = pinned;
       co_return resolved;
     }
@@ -82,10 +82,22 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     session->pin_revision(resolved.brand_id, resolved.head_revision);
   }
 
-  if (!head->document) {
-    co_return std::unexpected(ToolError::failed(head->document.error().message()));
+  if (!head->data_json) {
+    co_return std::unexpected(ToolError::failed(head->data_json.error().message()));
   }
-  resolved.document = std::move(*head->document);
+  std::expected<std::shared_ptr<const BrandDocument>, db::DbError> current;
+  if (documents) {
+    current = documents->current(resolved.brand_id, std::move(*head->data_json));
+  } else {
+    auto value = db::decode_brand_document(resolved.brand_id, *head->data_json);
+    if (value) {
+      current = std::make_shared<BrandDocument>(BrandDocument{std::move(*value), {}});
+    } else {
+      current = std::unexpected(std::move(value).error());
+    }
+  }
+  if (!current) co_return std::unexpected(ToolError::failed(current.error().message()));
+  resolved.document = std::move(*current);
   resolved.served_revision = resolved.head_revision;
   co_return resolved;
 }

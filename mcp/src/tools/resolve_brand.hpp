@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
+#include "tools/brand_documents.hpp"
 #include "tools/result.hpp"
 #include "tools/session_state.hpp"
 #include "zarn/db/brand_repository.hpp"
@@ -22,7 +23,7 @@ namespace zarn::mcp {
 struct ResolvedBrand {
   std::string brand_id;
   // The current document (upgraded), or a stored snapshot exactly as stored.
-  json::Value document;
+  std::shared_ptr<const BrandDocument> document;
   std::int64_t served_revision = 0;
   std::int64_t head_revision = 0;
   TargetSource source = TargetSource::kArgument;
@@ -38,9 +39,11 @@ struct ResolvedBrand {
 // Resolves `brand_id`, or the session's active brand when none is given, and loads the
 // revision this process serves for it. Every failure is ToolError::Failed with the storage
 // error's message; a failed head read leaves the pins untouched. No lock is held while the
-// database is read.
+// database is read. The current document comes from `documents` when they keep it (null: it is
+// decoded on every call).
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    std::optional<std::string> brand_id, bool refresh);
+    std::optional<std::string> brand_id, bool refresh,
+    std::shared_ptr<BrandDocuments> documents = nullptr);
 
 }  // namespace zarn::mcp

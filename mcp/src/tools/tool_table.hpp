@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
+#include "tools/brand_documents.hpp"
 #include "tools/session_state.hpp"
 #include "zarn/json/value.hpp"
 
@@ -21,14 +22,16 @@ class ProjectRepository;
 
 namespace zarn::mcp {
 
-// The shared handles of a serve run. A handler uses the ones it needs; the others may be null.
+// The shared handles of a serve run. A handler uses the ones it needs; the others may be null
+// (without `documents`, brand documents are decoded anew on every call).
 struct ToolContext {
   std::shared_ptr<const db::BrandRepository> brands;
   std::shared_ptr<const db::ProjectRepository> projects;
   std::shared_ptr<SessionState> session;
+  std::shared_ptr<BrandDocuments> documents;
 };
 
-using ToolOutcome = std::expected<json::Value, ToolError>;
+using ToolOutcome = std::expected<ToolValue, ToolError>;
 
 // A plain coroutine function that owns what it is given: the handles and the call's arguments
 // (null when the request gave none).
@@ -50,9 +53,13 @@ class TableTool final : public Tool {
   [[nodiscard]] std::string_view description() const override { return row_.description; }
   [[nodiscard]] json::Value input_schema() const override { return row_.schema(); }
   // The handler's operation gets its own copy of the handles.
-  [[nodiscard]] boost::asio::awaitable<ToolOutcome> call(json::Value arguments) const override {
+  [[nodiscard]] boost::asio::awaitable<ToolOutcome> respond(
+      json::Value arguments) const override {
     return row_.call(context_, std::move(arguments));
   }
+  // The same value, read back as a value when it was written already.
+  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
+      json::Value arguments) const override;
 
  private:
   ToolRow row_;

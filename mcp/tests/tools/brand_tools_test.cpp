@@ -29,6 +29,10 @@
 namespace zarn::mcp {
 namespace {
 
+std::shared_ptr<const BrandDocument> document_of(json::Value value) {
+  return std::make_shared<BrandDocument>(BrandDocument{std::move(value), {}});
+}
+
 using testing::parse_json;
 using testing::run_task;
 
@@ -133,7 +137,7 @@ TEST(BrandArgsTest, ComponentArgs) {
 TEST(BrandToolsTest, DescriptionsAndSchemas) {
   auto brands = std::shared_ptr<db::BrandRepository>();
   auto session = std::make_shared<SessionState>("starter", "demo");
-  const ToolContext context{brands, nullptr, session};
+  const ToolContext context{brands, nullptr, session, nullptr};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);
@@ -208,20 +212,20 @@ TEST(ResolvedBrandTest, BrandNameAndRevisionNote) {
   };
   for (const auto& c : names) {
     SCOPED_TRACE(c.document);
-    ResolvedBrand brand{"acme", parse_json(c.document), 3, 3, TargetSource::kActive};
+    ResolvedBrand brand{"acme", document_of(parse_json(c.document)), 3, 3, TargetSource::kActive};
     EXPECT_EQ(json::to_compact(brand.to_json()),
               std::string(R"({"brandId":"acme","brandName":)") + c.brand_name +
                   R"(,"source":"active","brandRevision":3,"brandHeadRevision":3})");
   }
 
-  ResolvedBrand pinned{"acme", json::Value(), 3, 4, TargetSource::kArgument};
+  ResolvedBrand pinned{"acme", document_of(json::Value()), 3, 4, TargetSource::kArgument};
   EXPECT_EQ(json::to_compact(pinned.to_json()),
             R"({"brandId":"acme","brandName":null,"source":"argument","brandRevision":3,)"
             R"("brandHeadRevision":4,"revisionNote":"This session is pinned to revision 3 so )"
             R"(your output stays coherent; the brand has since been edited to revision 4. Pass )"
             R"(refresh: true to re-read at the latest revision."})");
   // A head below the served revision gets no note.
-  ResolvedBrand ahead{"acme", json::Value(), 5, 4, TargetSource::kArgument};
+  ResolvedBrand ahead{"acme", document_of(json::Value()), 5, 4, TargetSource::kArgument};
   EXPECT_EQ(ahead.to_json().find("revisionNote"), nullptr);
 }
 
@@ -282,6 +286,7 @@ class BrandDbTest : public ::testing::Test {
   sqlite3* raw_ = nullptr;
   std::shared_ptr<db::BrandRepository> brands_;
   std::shared_ptr<SessionState> session_ = std::make_shared<SessionState>("starter", "demo");
+  std::shared_ptr<BrandDocuments> documents_ = std::make_shared<BrandDocuments>();
 };
 
 std::string name_of(const ResolvedBrand& brand) {
@@ -392,7 +397,7 @@ TEST_F(BrandDbTest, Failures) {
 }
 
 TEST_F(BrandDbTest, ToolResults) {
-  const ToolContext context{brands_, nullptr, session_};
+  const ToolContext context{brands_, nullptr, session_, documents_};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,10 +32,16 @@ struct BrandSummary {
 // the head's even while the desktop application writes the brand.
 struct BrandHead {
   std::int64_t revision = 0;
-  // The current document upgraded as load_brand_document does, or why it cannot be served
-  // (the errors of load_brand_document other than NotFound).
-  std::expected<json::Value, DbError> document;
+  // The current document's text as stored (decode it with decode_brand_document), or the
+  // Query error of a column that is not text.
+  std::expected<std::string, DbError> data_json;
 };
+
+// The current document of brand `id` from its stored text, upgraded to the schema this build
+// knows: Deserialize when the text is not one JSON value, InvalidInput
+// "brand {id}: {upgrade error}" when it cannot be upgraded.
+[[nodiscard]] std::expected<json::Value, DbError> decode_brand_document(std::string_view id,
+                                                                      std::string_view data_json);
 
 class BrandRepository {
  public:
@@ -50,9 +57,9 @@ class BrandRepository {
   [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, DbError>> brand_head_revision(
       std::string id) const;
 
-  // The brand's head revision with its current document. NotFound "brand {id}" without a row;
-  // Query when the statement fails or the revision is not an integer. A document that cannot
-  // be served is not a failure here: it is reported in BrandHead::document.
+  // The brand's head revision with its current document's text. NotFound "brand {id}" without a
+  // row; Query when the statement fails or the revision is not an integer. A document that
+  // cannot be read is not a failure here: it is reported in BrandHead::data_json.
   [[nodiscard]] boost::asio::awaitable<std::expected<BrandHead, DbError>> load_brand_head(
       std::string id) const;
 
