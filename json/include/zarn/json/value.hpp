@@ -52,14 +52,15 @@ class Object {
   // Removes the member; returns whether it was present.
   bool erase(std::string_view key);
 
-  [[nodiscard]] std::size_t size() const { return members_.size(); }
-  [[nodiscard]] bool empty() const { return members_.empty(); }
-  void reserve(std::size_t n) { members_.reserve(n); }
+  // Defined after Value: a member of std::vector<Member> may need Value complete.
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] bool empty() const;
+  void reserve(std::size_t n);
 
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // Equal when the members are equal in the same order.
   friend bool operator==(const Object& a, const Object& b);
@@ -145,5 +146,13 @@ class Value {
                Object>
       v_{nullptr};
 };
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace zarn::json
