@@ -8,13 +8,6 @@
 
 namespace zarn::json::detail {
 
-namespace {
-
-// Scalars never touch the parser's stacks, so they can be read straight into a stack slot.
-bool opens_container(char c) { return c == '[' || c == '{'; }
-
-}  // namespace
-
 Parser::Parser(std::string_view text, std::size_t depth)
     : end_(text.data() + text.size()), depth_(depth) {}
 
@@ -109,19 +102,16 @@ template <bool kBuild>
 const char* Parser::array(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
-  const std::size_t base = elements_.size();
+  // Elements are read straight into their place: nothing is staged and copied, so a large
+  // array costs its own storage only (and the growth of one vector).
+  Array* items = nullptr;
+  if constexpr (kBuild) items = &(*out = Value(Array())).as_array();
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofList, end_);
   if (*p != ']') {
     for (std::size_t index = 0;; ++index) {
       if constexpr (kBuild) {
-        if (opens_container(*p)) {
-          Value item;  // nested containers grow elements_ while this one is read
-          p = value<true>(p, &item);
-          if (p != nullptr) elements_.push_back(std::move(item));
-        } else {
-          p = value<true>(p, &elements_.emplace_back());
-        }
+        p = value<true>(p, &items->emplace_back());
       } else {
         p = value<false>(p, nullptr);
       }
@@ -136,11 +126,6 @@ const char* Parser::array(const char* p, Value* out) {
     }
   }
   --depth_;
-  if constexpr (kBuild) {
-    const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
-    *out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
-    elements_.resize(base);
-  }
   return p + 1;
 }
 
@@ -148,16 +133,16 @@ template <bool kBuild>
 const char* Parser::object(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
-  const std::size_t base = members_.size();
+  Object* members = nullptr;
+  if constexpr (kBuild) members = &(*out = Value(Object())).as_object();
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofObject, end_);
   if (*p != '}') {
     for (;;) {
       if (*p != '"') return fail(kKeyMustBeString, p);
-      // The key goes straight to its place on the stack; keys are kept even when skipping,
-      // since a fault in the value is located by its key.
-      const std::size_t slot = members_.size();
-      p = scan_string(p + 1, end_, members_.emplace_back().first, fault_);
+      // Keys are read even when skipping, since a fault in the value is located by its key.
+      std::string key;
+      p = scan_string(p + 1, end_, key, fault_);
       if (p == nullptr) return nullptr;
       // From here on a fault lies inside this member.
       p = skip_blank(p, end_);
@@ -165,19 +150,22 @@ const char* Parser::object(const char* p, Value* out) {
         p = fail(kEofObject, end_);
       } else if (*p != ':') {
         p = fail(kExpectedColon, p);
-      } else {
-        p = skip_blank(p + 1, end_);
-        if (p != end_ && opens_container(*p)) {
-          Value item;  // nested containers grow members_ while this value is read
-          p = value<kBuild>(p, &item);
-          if (p != nullptr) members_[slot].second = std::move(item);
+      } else if constexpr (kBuild) {
+        // A repeated key keeps its first position and takes the value read last.
+        auto [slot, inserted] = members->try_emplace(std::move(key));
+        if (inserted) {
+          p = value<true>(p + 1, slot);
+          if (p == nullptr) key = std::prev(members->end())->first;
         } else {
-          p = value<kBuild>(p, &members_[slot].second);
+          Value item;
+          p = value<true>(p + 1, &item);
+          if (p != nullptr) *slot = std::move(item);
         }
+      } else {
+        p = value<false>(p + 1, nullptr);
       }
       if (p == nullptr) {
-        segments_.push_back(
-            {.key = std::move(members_[slot].first), .index = 0, .is_index = false});
+        segments_.push_back({.key = std::move(key), .index = 0, .is_index = false});
         return nullptr;
       }
       bool closed = false;
@@ -187,12 +175,6 @@ const char* Parser::object(const char* p, Value* out) {
     }
   }
   --depth_;
-  if constexpr (kBuild) {
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    *out = Value(Object(std::vector<Object::Member>(std::make_move_iterator(first),
-                                                    std::make_move_iterator(members_.end()))));
-  }
-  members_.resize(base);
   return p + 1;
 }
 

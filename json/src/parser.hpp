@@ -49,10 +49,6 @@ class Parser {
   std::size_t depth_;
   Fault fault_;
   std::vector<Segment> segments_;
-  // Elements and members of the open containers; each container takes its own off the top
-  // when it closes, so its final storage is allocated once at its exact size.
-  std::vector<Value> elements_;
-  std::vector<Object::Member> members_;
 };
 
 }  // namespace zarn::json::detail

@@ -79,7 +79,7 @@ Value& Object::set(std::string key, Value value) {
   return *stored;
 }
 
-std::pair<Value*, bool> Object::try_emplace(std::string key) {
+std::pair<Value*, bool> Object::try_emplace(std::string&& key) {
   if (index_) {
     const KeyIndex::Probe probe = index_->probe(members_, key);
     if (probe.found != KeyIndex::kNotFound) return {&members_[probe.found].second, false};

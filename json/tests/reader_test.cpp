@@ -166,6 +166,14 @@ TEST(ReaderTest, RepeatedKeyKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(o.size(), 40u);
   EXPECT_EQ((o.begin() + 3)->first, "k3");
   EXPECT_EQ((o.begin() + 3)->second, Value("last"));
+
+  // Many copies of one key make one member.
+  std::string same = "{";
+  for (int i = 0; i < 10000; ++i) same += "\"a\":" + std::to_string(i) + ",";
+  same.back() = '}';
+  const auto one = parse(same);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(*one, Value(Object{{"a", 9999}}));
 }
 
 TEST(ReaderTest, StringEscapesAndUtf8) {

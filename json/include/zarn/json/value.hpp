@@ -48,8 +48,9 @@ class Object {
   // Returns the stored value.
   Value& set(std::string key, Value value);
   // The value of `key`, and true when it was not there before and a null member was appended
-  // for it; false when the key was present (its value is left as it was).
-  std::pair<Value*, bool> try_emplace(std::string key);
+  // for it; false when the key was present (its value is left as it was, and `key` is not
+  // moved from).
+  std::pair<Value*, bool> try_emplace(std::string&& key);
   // Appends without looking for an existing key; the caller guarantees the key is new.
   Value& append_unchecked(std::string key, Value value);
 
