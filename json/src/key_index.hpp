@@ -1,8 +1,8 @@
 #pragma once
 // The hash index that an object of many members keeps over its keys, and the keyed hash it
 // uses. Keys come from clients, so the hash must not be predictable: it is SipHash-1-3 under a
-// key drawn from the system's random source once per process, and no lookup walks more than
-// kMaxProbe slots (an index that would is rebuilt under another seed). Private to zarn_json;
+// key drawn from the system's random source once per process, and an index in which a lookup
+// would walk more than kMaxProbe slots is rebuilt under another seed. Private to zarn_json;
 // the tests reach it to check probe lengths.
 
 #include <cstddef>
@@ -43,6 +43,7 @@ class KeyIndex {
   // Indexes `members` afresh, trying further seeds while a probe is too long. Returns false,
   // leaving the index unusable, when two members share a key.
   [[nodiscard]] bool rebuild(const Members& members);
+
   [[nodiscard]] Probe probe(const Members& members, std::string_view key) const;
   // Indexes members.back(), just appended after `missed` (its key's probe) came back without
   // it. Returns false when the index cannot be kept: the members repeat a key.
@@ -50,7 +51,6 @@ class KeyIndex {
 
   // The most slots a lookup of one of the object's keys visits; 0 without an index.
   [[nodiscard]] static std::size_t longest_probe(const Object& object);
-  [[nodiscard]] std::uint32_t seed() const { return seed_; }
 
  private:
   enum class Fill { kDone, kRepeatedKey, kLongProbe };
