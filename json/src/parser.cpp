@@ -8,6 +8,18 @@
 
 namespace zarn::json::detail {
 
+namespace {
+
+// Moves the items above `base` off `stack` onto the end of `to`.
+template <typename T>
+void take_staged(std::vector<T>& stack, std::size_t base, std::vector<T>& to) {
+  const auto first = stack.begin() + static_cast<std::ptrdiff_t>(base);
+  to.insert(to.end(), std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+  stack.resize(base);
+}
+
+}  // namespace
+
 Parser::Parser(std::string_view text, std::size_t depth)
     : end_(text.data() + text.size()), depth_(depth) {}
 
@@ -98,20 +110,33 @@ const char* Parser::value(const char* p, Value* out) {
   return p;
 }
 
+// A small container waits on the parser's stacks and is allocated once, at its exact size,
+// when it closes. One that passes kStaged items moves them into storage of its own and reads
+// the rest straight into place, so its items are never copied whole. When it closes, spare
+// room is given back: an object's always, an array's when it is more than a third of the
+// elements (below that, the copy would briefly hold more than the room saves).
 template <bool kBuild>
 const char* Parser::array(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
-  // Elements are read straight into their place: nothing is staged and copied, so a large
-  // array costs its own storage only (and the growth of one vector).
-  Array* items = nullptr;
-  if constexpr (kBuild) items = &(*out = Value(Array())).as_array();
+  const std::size_t base = elements_.size();
+  Array items;  // once past kStaged elements
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofList, end_);
   if (*p != ']') {
     for (std::size_t index = 0;; ++index) {
       if constexpr (kBuild) {
-        p = value<true>(p, &items->emplace_back());
+        if (index < kStaged) {
+          Value item;  // nested containers grow elements_ while this one is read
+          p = value<true>(p, &item);
+          if (p != nullptr) elements_.push_back(std::move(item));
+        } else {
+          if (index == kStaged) {
+            items.reserve(2 * kStaged);
+            take_staged(elements_, base, items);
+          }
+          p = value<true>(p, &items.emplace_back());
+        }
       } else {
         p = value<false>(p, nullptr);
       }
@@ -126,6 +151,15 @@ const char* Parser::array(const char* p, Value* out) {
     }
   }
   --depth_;
+  if constexpr (kBuild) {
+    if (items.empty()) {
+      items.reserve(elements_.size() - base);
+      take_staged(elements_, base, items);
+    } else if (4 * items.size() < 3 * items.capacity()) {
+      items.shrink_to_fit();
+    }
+    *out = Value(std::move(items));
+  }
   return p + 1;
 }
 
@@ -133,12 +167,13 @@ template <bool kBuild>
 const char* Parser::object(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
-  Object* members = nullptr;
-  if constexpr (kBuild) members = &(*out = Value(Object())).as_object();
+  const std::size_t base = members_.size();
+  Object members;  // once past kStaged members
+  std::size_t count = 0;
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofObject, end_);
   if (*p != '}') {
-    for (;;) {
+    for (;; ++count) {
       if (*p != '"') return fail(kKeyMustBeString, p);
       // Keys are read even when skipping, since a fault in the value is located by its key.
       std::string key;
@@ -151,15 +186,22 @@ const char* Parser::object(const char* p, Value* out) {
       } else if (*p != ':') {
         p = fail(kExpectedColon, p);
       } else if constexpr (kBuild) {
-        // A repeated key keeps its first position and takes the value read last.
-        auto [slot, inserted] = members->try_emplace(std::move(key));
-        if (inserted) {
-          p = value<true>(p + 1, slot);
-          if (p == nullptr) key = std::prev(members->end())->first;
-        } else {
-          Value item;
+        if (count < kStaged) {
+          Value item;  // nested containers grow members_ while this one is read
           p = value<true>(p + 1, &item);
-          if (p != nullptr) *slot = std::move(item);
+          if (p != nullptr) members_.emplace_back(std::move(key), std::move(item));
+        } else {
+          if (count == kStaged) members = staged_object(base);
+          // A repeated key keeps its first position and takes the value read last.
+          auto [slot, inserted] = members.try_emplace(std::move(key));
+          if (inserted) {
+            p = value<true>(p + 1, slot);
+            if (p == nullptr) key = std::prev(members.end())->first;
+          } else {
+            Value item;
+            p = value<true>(p + 1, &item);
+            if (p != nullptr) *slot = std::move(item);
+          }
         }
       } else {
         p = value<false>(p + 1, nullptr);
@@ -175,7 +217,23 @@ const char* Parser::object(const char* p, Value* out) {
     }
   }
   --depth_;
+  if constexpr (kBuild) {
+    if (count < kStaged) {
+      members = staged_object(base);
+    } else {
+      members.shrink_to_fit();
+    }
+    *out = Value(std::move(members));
+  }
   return p + 1;
+}
+
+Object Parser::staged_object(std::size_t base) {
+  std::vector<Object::Member> staged;
+  staged.reserve(members_.size() - base);
+  take_staged(members_, base, staged);
+  // Repeated keys among them are resolved here, first position and last value.
+  return Object(std::move(staged));
 }
 
 }  // namespace zarn::json::detail

@@ -64,6 +64,7 @@ class Object {
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] bool empty() const;
   void reserve(std::size_t n);
+  void shrink_to_fit();
 
   iterator begin();
   iterator end();
@@ -166,6 +167,7 @@ class Value {
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline void Object::shrink_to_fit() { members_.shrink_to_fit(); }
 inline Object::iterator Object::begin() { return members_.begin(); }
 inline Object::iterator Object::end() { return members_.end(); }
 inline Object::const_iterator Object::begin() const { return members_.begin(); }
