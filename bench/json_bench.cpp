@@ -1,16 +1,51 @@
 // Reading and writing a brand-like document of about 10 KB: a tree of design tokens with
-// nested objects, strings, numbers and arrays.
+// nested objects, strings, numbers and arrays. Then hostile request bodies: an object whose keys
+// were chosen to collide in a hash index, and a 2 MiB array of small numbers, whose peak heap
+// use is reported (every allocation of this program is counted).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "zarn/json/reader.hpp"
 #include "zarn/json/text_reader.hpp"
 #include "zarn/json/value.hpp"
 #include "zarn/json/writer.hpp"
+
+// Heap in use and its high-water mark, for the memory figures.
+std::atomic<std::size_t> g_heap_in_use{0};
+std::atomic<std::size_t> g_heap_peak{0};
+
+void* counted_alloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = g_heap_in_use += malloc_usable_size(p);
+  std::size_t peak = g_heap_peak.load();
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void counted_free(void* p) {
+  if (p == nullptr) return;
+  g_heap_in_use -= malloc_usable_size(p);
+  std::free(p);
+}
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -165,6 +200,70 @@ void BM_WriteIndented(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 BENCHMARK(BM_WriteIndented);
+
+// An object of 150,000 short keys, about 1.7 MB of text. Colliding: keys whose std::hash
+// values all fall in the first 2^14 slots of a 2^20-slot table, one cluster that an unseeded,
+// linearly probed index walks from its start for every key. Ordinary: the first 150,000 keys of
+// the same form, for the cost of a body of that size.
+std::string many_keys_text(bool colliding) {
+  constexpr std::size_t kKeys = 150'000;
+  constexpr std::size_t kSlotMask = (std::size_t{1} << 20) - 1;
+  constexpr std::size_t kWindow = std::size_t{1} << 14;
+  std::string out = "{";
+  std::size_t found = 0;
+  for (std::size_t i = 0; found < kKeys; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    if (colliding && (std::hash<std::string_view>{}(key)&kSlotMask) >= kWindow) continue;
+    if (found++ != 0) out += ',';
+    out += '"' + key + "\":0";
+  }
+  out += '}';
+  return out;
+}
+
+void BM_ParseManyKeys(benchmark::State& state) {
+  const bool colliding = state.range(0) != 0;
+  static const std::string texts[] = {many_keys_text(false), many_keys_text(true)};
+  const std::string& text = texts[colliding ? 1 : 0];
+  state.SetLabel(colliding ? "colliding" : "ordinary");
+  for (auto _ : state) {
+    auto v = zarn::json::parse(text);
+    if (!v) std::abort();
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseManyKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The largest request body, all of it one array of one-digit numbers: [1,1,...,1].
+const std::string& flat_array_text() {
+  static const std::string text = [] {
+    constexpr std::size_t kBody = 2 * 1024 * 1024;
+    std::string out = "[1";
+    while (out.size() + 3 <= kBody) out += ",1";
+    out += ']';
+    return out;
+  }();
+  return text;
+}
+
+void BM_ParseFlatArray(benchmark::State& state) {
+  const std::string& text = flat_array_text();
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = g_heap_in_use.load();
+    g_heap_peak = before;
+    auto v = zarn::json::parse_located(text);
+    if (!v) std::abort();
+    benchmark::DoNotOptimize(v);
+    peak = g_heap_peak.load() - before;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  // Heap taken by the parse at its highest, beyond the text itself, and per byte of text.
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseFlatArray)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,8 +10,13 @@ namespace zarn::json::detail {
 
 namespace {
 
-// Scalars never touch the parser's stacks, so they can be read straight into a stack slot.
-bool opens_container(char c) { return c == '[' || c == '{'; }
+// Moves the items above `base` off `stack` onto the end of `to`.
+template <typename T>
+void take_staged(std::vector<T>& stack, std::size_t base, std::vector<T>& to) {
+  const auto first = stack.begin() + static_cast<std::ptrdiff_t>(base);
+  to.insert(to.end(), std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+  stack.resize(base);
+}
 
 }  // namespace
 
@@ -105,22 +110,32 @@ const char* Parser::value(const char* p, Value* out) {
   return p;
 }
 
+// A small container waits on the parser's stacks and is allocated once, at its exact size,
+// when it closes. One that passes kStaged items moves them into storage of its own and reads
+// the rest straight into place, so its items are never copied whole. When it closes, spare
+// room is given back: an object's always, an array's when it is more than a third of the
+// elements (below that, the copy would briefly hold more than the room saves).
 template <bool kBuild>
 const char* Parser::array(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
   const std::size_t base = elements_.size();
+  Array items;  // once past kStaged elements
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofList, end_);
   if (*p != ']') {
     for (std::size_t index = 0;; ++index) {
       if constexpr (kBuild) {
-        if (opens_container(*p)) {
+        if (index < kStaged) {
           Value item;  // nested containers grow elements_ while this one is read
           p = value<true>(p, &item);
           if (p != nullptr) elements_.push_back(std::move(item));
         } else {
-          p = value<true>(p, &elements_.emplace_back());
+          if (index == kStaged) {
+            items.reserve(2 * kStaged);
+            take_staged(elements_, base, items);
+          }
+          p = value<true>(p, &items.emplace_back());
         }
       } else {
         p = value<false>(p, nullptr);
@@ -137,9 +152,13 @@ const char* Parser::array(const char* p, Value* out) {
   }
   --depth_;
   if constexpr (kBuild) {
-    const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
-    *out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
-    elements_.resize(base);
+    if (items.empty()) {
+      items.reserve(elements_.size() - base);
+      take_staged(elements_, base, items);
+    } else if (4 * items.size() < 3 * items.capacity()) {
+      items.shrink_to_fit();
+    }
+    *out = Value(std::move(items));
   }
   return p + 1;
 }
@@ -149,15 +168,16 @@ const char* Parser::object(const char* p, Value* out) {
   if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
   ++depth_;
   const std::size_t base = members_.size();
+  Object members;  // once past kStaged members
+  std::size_t count = 0;
   p = skip_blank(p + 1, end_);
   if (p == end_) return fail(kEofObject, end_);
   if (*p != '}') {
-    for (;;) {
+    for (;; ++count) {
       if (*p != '"') return fail(kKeyMustBeString, p);
-      // The key goes straight to its place on the stack; keys are kept even when skipping,
-      // since a fault in the value is located by its key.
-      const std::size_t slot = members_.size();
-      p = scan_string(p + 1, end_, members_.emplace_back().first, fault_);
+      // Keys are read even when skipping, since a fault in the value is located by its key.
+      std::string key;
+      p = scan_string(p + 1, end_, key, fault_);
       if (p == nullptr) return nullptr;
       // From here on a fault lies inside this member.
       p = skip_blank(p, end_);
@@ -165,19 +185,29 @@ const char* Parser::object(const char* p, Value* out) {
         p = fail(kEofObject, end_);
       } else if (*p != ':') {
         p = fail(kExpectedColon, p);
-      } else {
-        p = skip_blank(p + 1, end_);
-        if (p != end_ && opens_container(*p)) {
-          Value item;  // nested containers grow members_ while this value is read
-          p = value<kBuild>(p, &item);
-          if (p != nullptr) members_[slot].second = std::move(item);
+      } else if constexpr (kBuild) {
+        if (count < kStaged) {
+          Value item;  // nested containers grow members_ while this one is read
+          p = value<true>(p + 1, &item);
+          if (p != nullptr) members_.emplace_back(std::move(key), std::move(item));
         } else {
-          p = value<kBuild>(p, &members_[slot].second);
+          if (count == kStaged) members = staged_object(base);
+          // A repeated key keeps its first position and takes the value read last.
+          auto [slot, inserted] = members.try_emplace(std::move(key));
+          if (inserted) {
+            p = value<true>(p + 1, slot);
+            if (p == nullptr) key = std::prev(members.end())->first;
+          } else {
+            Value item;
+            p = value<true>(p + 1, &item);
+            if (p != nullptr) *slot = std::move(item);
+          }
         }
+      } else {
+        p = value<false>(p + 1, nullptr);
       }
       if (p == nullptr) {
-        segments_.push_back(
-            {.key = std::move(members_[slot].first), .index = 0, .is_index = false});
+        segments_.push_back({.key = std::move(key), .index = 0, .is_index = false});
         return nullptr;
       }
       bool closed = false;
@@ -188,12 +218,22 @@ const char* Parser::object(const char* p, Value* out) {
   }
   --depth_;
   if constexpr (kBuild) {
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    *out = Value(Object(std::vector<Object::Member>(std::make_move_iterator(first),
-                                                    std::make_move_iterator(members_.end()))));
+    if (count < kStaged) {
+      members = staged_object(base);
+    } else {
+      members.shrink_to_fit();
+    }
+    *out = Value(std::move(members));
   }
-  members_.resize(base);
   return p + 1;
+}
+
+Object Parser::staged_object(std::size_t base) {
+  std::vector<Object::Member> staged;
+  staged.reserve(members_.size() - base);
+  take_staged(members_, base, staged);
+  // Repeated keys among them are resolved here, first position and last value.
+  return Object(std::move(staged));
 }
 
 }  // namespace zarn::json::detail

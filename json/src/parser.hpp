@@ -44,13 +44,17 @@ class Parser {
   template <bool kBuild>
   const char* object(const char* p, Value* out);
   const char* fail(std::string_view message, const char* at);
+  // The members staged above `base`, taken off members_ as an object.
+  Object staged_object(std::size_t base);
+
+  // Items a container keeps on the stacks below before it takes storage of its own.
+  static constexpr std::size_t kStaged = 16;
 
   const char* end_;
   std::size_t depth_;
   Fault fault_;
   std::vector<Segment> segments_;
-  // Elements and members of the open containers; each container takes its own off the top
-  // when it closes, so its final storage is allocated once at its exact size.
+  // The first kStaged elements and members of each open container.
   std::vector<Value> elements_;
   std::vector<Object::Member> members_;
 };

@@ -205,14 +205,12 @@ long long magnitude(const char* p, const char* end) {
   if (*p == '-') ++p;
   long long lead = 0;  // exponent of the first non-zero digit, before the 'e' part
   bool found = false;
-  long long int_digits = 0;
   while (p != end && is_digit(*p)) {
     if (found) {
       ++lead;
     } else if (*p != '0') {
       found = true;
     }
-    ++int_digits;
     ++p;
   }
   if (p != end && *p == '.') {

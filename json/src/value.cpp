@@ -1,10 +1,10 @@
 #include "zarn/json/value.hpp"
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <limits>
+
+#include "key_index.hpp"
 
 namespace zarn::json {
 
@@ -24,12 +24,16 @@ auto& get_or_abort(V& v, const char* wanted) {
   return *p;
 }
 
+// A request body is mostly values: an Object that fit in a std::string's room keeps every
+// Value at the size the string sets.
+static_assert(sizeof(Object) <= sizeof(std::string));
+
 // Below this many members a linear scan beats hashing the key.
 constexpr std::size_t kIndexedFrom = 16;
 
-std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
 }  // namespace
+
+using detail::KeyIndex;
 
 Object::Object(std::initializer_list<Member> members) {
   members_.reserve(members.size());
@@ -57,8 +61,7 @@ bool Object::has_repeated_key() const {
 
 Object::Object(const Object& other)
     : members_(other.members_),
-      index_(other.index_ ? std::make_unique<std::vector<std::uint32_t>>(*other.index_) : nullptr) {
-}
+      index_(other.index_ ? new KeyIndex(*other.index_) : nullptr) {}
 
 Object& Object::operator=(const Object& other) {
   if (this != &other) {
@@ -68,12 +71,28 @@ Object& Object::operator=(const Object& other) {
   return *this;
 }
 
+void Object::DeleteIndex::operator()(KeyIndex* index) const { delete index; }
+
 Value& Object::set(std::string key, Value value) {
-  if (Value* existing = find(key)) {
-    *existing = std::move(value);
-    return *existing;
+  Value* stored = try_emplace(std::move(key)).first;
+  *stored = std::move(value);
+  return *stored;
+}
+
+std::pair<Value*, bool> Object::try_emplace(std::string&& key) {
+  if (index_) {
+    const KeyIndex::Probe probe = index_->probe(members_, key);
+    if (probe.found != KeyIndex::kNotFound) return {&members_[probe.found].second, false};
+    members_.emplace_back(std::move(key), Value());
+    if (!index_->add_last(members_, probe)) index_.reset();
+    return {&members_.back().second, true};
   }
-  return append_unchecked(std::move(key), std::move(value));
+  for (auto& m : members_) {
+    if (m.first == key) return {&m.second, false};
+  }
+  members_.emplace_back(std::move(key), Value());
+  index_last();
+  return {&members_.back().second, true};
 }
 
 Value& Object::append_unchecked(std::string key, Value value) {
@@ -89,13 +108,8 @@ const Value* Object::find(std::string_view key) const {
     }
     return nullptr;
   }
-  const std::vector<std::uint32_t>& slots = *index_;
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = hash_key(key) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots[at];
-    if (slot == 0) return nullptr;
-    if (members_[slot - 1].first == key) return &members_[slot - 1].second;
-  }
+  const std::size_t at = index_->probe(members_, key).found;
+  return at == KeyIndex::kNotFound ? nullptr : &members_[at].second;
 }
 
 Value* Object::find(std::string_view key) {
@@ -115,15 +129,14 @@ bool Object::erase(std::string_view key) {
 }
 
 void Object::index_last() {
-  if (!index_ || 2 * members_.size() > index_->size()) {
-    rebuild_index();
+  if (!index_) {
+    if (members_.size() >= kIndexedFrom) rebuild_index();
     return;
   }
-  std::vector<std::uint32_t>& slots = *index_;
-  const std::size_t mask = slots.size() - 1;
-  std::size_t at = hash_key(members_.back().first) & mask;
-  while (slots[at] != 0) at = (at + 1) & mask;
-  slots[at] = static_cast<std::uint32_t>(members_.size());
+  // The new member is not in the index yet, so a probe that finds its key found another
+  // member of the same name: the caller broke append_unchecked's contract.
+  const KeyIndex::Probe probe = index_->probe(members_, members_.back().first);
+  if (probe.found != KeyIndex::kNotFound || !index_->add_last(members_, probe)) index_.reset();
 }
 
 bool Object::rebuild_index() {
@@ -131,22 +144,10 @@ bool Object::rebuild_index() {
     index_.reset();
     return true;
   }
-  // At most half full, so probes stay short and always end at an empty slot.
-  const std::size_t capacity = std::bit_ceil(4 * members_.size());
-  if (!index_) index_ = std::make_unique<std::vector<std::uint32_t>>();
-  index_->assign(capacity, 0);
-  const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    std::size_t at = hash_key(members_[i].first) & mask;
-    for (; (*index_)[at] != 0; at = (at + 1) & mask) {
-      if (members_[(*index_)[at] - 1].first == members_[i].first) {
-        index_.reset();
-        return false;
-      }
-    }
-    (*index_)[at] = static_cast<std::uint32_t>(i + 1);
-  }
-  return true;
+  if (!index_) index_.reset(new KeyIndex);
+  if (index_->rebuild(members_)) return true;
+  index_.reset();
+  return false;
 }
 
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }

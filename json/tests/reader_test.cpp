@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "zarn/json/writer.hpp"
+
 namespace zarn::json {
 namespace {
 
@@ -166,6 +168,46 @@ TEST(ReaderTest, RepeatedKeyKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(o.size(), 40u);
   EXPECT_EQ((o.begin() + 3)->first, "k3");
   EXPECT_EQ((o.begin() + 3)->second, Value("last"));
+
+  // Many copies of one key make one member.
+  std::string same = "{";
+  for (int i = 0; i < 10000; ++i) same += "\"a\":" + std::to_string(i) + ",";
+  same.back() = '}';
+  const auto one = parse(same);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(*one, Value(Object{{"a", 9999}}));
+}
+
+// Sizes around the point where a container stops waiting on the reader's stacks and takes
+// storage of its own, with containers nested on both sides of it and a key repeated from
+// either side.
+TEST(ReaderTest, ContainersOfEverySizeReadBack) {
+  for (int n : {0, 1, 15, 16, 17, 33, 100}) {
+    SCOPED_TRACE(n);
+    Array items;
+    Object members;
+    for (int i = 0; i < n; ++i) {
+      Value item = i % 3 == 0 ? Value(Array{i, Object{{"k", i}}}) : Value(i);
+      items.push_back(item);
+      members.set("k" + std::to_string(i), std::move(item));
+    }
+    const Value document = Object{{"items", items}, {"members", members}};
+    const auto r = parse(to_compact(document));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, document);
+
+    if (n == 0) continue;
+    for (int repeated : {0, n - 1}) {
+      std::string text = to_compact(Value(members));
+      text.back() = ',';
+      text += "\"k" + std::to_string(repeated) + "\":\"again\"}";
+      Object expected = members;
+      expected.set("k" + std::to_string(repeated), "again");
+      const auto again = parse(text);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, Value(expected));
+    }
+  }
 }
 
 TEST(ReaderTest, StringEscapesAndUtf8) {
@@ -257,6 +299,14 @@ struct LocatedCase {
 // A fault inside a member's value or an element is located by the path to it; a fault between
 // members or elements (a missing comma, a bad key) belongs to the container around them.
 constexpr LocatedCase kLocatedCases[] = {
+    // Past the first sixteen items a container is read in place rather than staged.
+    {"element past the staged ones", "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,tru]",
+     "[20]: expected ident at line 1 column 55"},
+    {"member past the staged ones",
+     R"({"a0":0,"a1":0,"a2":0,"a3":0,"a4":0,"a5":0,"a6":0,"a7":0,"a8":0,"a9":0,"a10":0,)"
+     R"("a11":0,"a12":0,"a13":0,"a14":0,"a15":0,"a16":0,"a17":0,"a18":0,"a19":0,)"
+     R"("a20":[1,{"b":tru}]})",
+     "a20[1].b: expected ident at line 1 column 169"},
     {"nested member and element", R"({"params":{"items":[1,tru]}})",
      "params.items[1]: expected ident at line 1 column 26"},
     {"member of first element", R"([{"name":"a\q"}])",

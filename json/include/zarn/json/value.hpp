@@ -18,12 +18,16 @@ namespace zarn::json {
 class Value;
 class Object;
 
+namespace detail {
+class KeyIndex;
+}  // namespace detail
+
 using Array = std::vector<Value>;
 
 // An object's members in insertion order. Setting a key that is already present replaces the
 // value in place, so a repeated key keeps its first position and its last value. Objects of
-// many members keep a hash index, so lookups stay fast; keys must therefore not be changed
-// through iterators (values may be).
+// many members keep a hash index under a per-process secret hash, so lookups stay fast whatever
+// keys a client chose; keys must therefore not be changed through iterators (values may be).
 class Object {
  public:
   using Member = std::pair<std::string, Value>;
@@ -43,6 +47,10 @@ class Object {
   // Inserts the member at the end, or replaces the value of an existing key in place.
   // Returns the stored value.
   Value& set(std::string key, Value value);
+  // The value of `key`, and true when it was not there before and a null member was appended
+  // for it; false when the key was present (its value is left as it was, and `key` is not
+  // moved from).
+  std::pair<Value*, bool> try_emplace(std::string&& key);
   // Appends without looking for an existing key; the caller guarantees the key is new.
   Value& append_unchecked(std::string key, Value value);
 
@@ -52,28 +60,38 @@ class Object {
   // Removes the member; returns whether it was present.
   bool erase(std::string_view key);
 
-  [[nodiscard]] std::size_t size() const { return members_.size(); }
-  [[nodiscard]] bool empty() const { return members_.empty(); }
-  void reserve(std::size_t n) { members_.reserve(n); }
+  // Defined after Value: a member of std::vector<Member> may need Value complete.
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] bool empty() const;
+  void reserve(std::size_t n);
+  void shrink_to_fit();
 
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // Equal when the members are equal in the same order.
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  friend class detail::KeyIndex;
+
+  // Indexes members_.back(), just appended.
   void index_last();
   // Returns false, leaving no index, when two members share a key.
   bool rebuild_index();
   [[nodiscard]] bool has_repeated_key() const;
 
+  // Deletes the index where its type is complete, so that the members above stay inline.
+  struct DeleteIndex {
+    void operator()(detail::KeyIndex* index) const;
+  };
+
   std::vector<Member> members_;
-  // Open addressing by key hash: each slot holds a member's position + 1, 0 when empty.
-  // Only objects of kIndexedFrom members or more have one; small ones are scanned.
-  std::unique_ptr<std::vector<std::uint32_t>> index_;
+  // Only objects of kIndexedFrom members or more have an index; small ones are scanned.
+  // Held by pointer so that an Object is no larger than a std::string and Value stays 40 bytes.
+  std::unique_ptr<detail::KeyIndex, DeleteIndex> index_;
 };
 
 enum class Type { kNull, kBool, kInt, kUint, kDouble, kString, kArray, kObject };
@@ -145,5 +163,14 @@ class Value {
                Object>
       v_{nullptr};
 };
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline void Object::shrink_to_fit() { members_.shrink_to_fit(); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace zarn::json
