@@ -1,5 +1,7 @@
 #include "transport/http_request_parser.hpp"
 
+#include <algorithm>
+
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <new>
@@ -102,8 +104,9 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
                                       error_code& ec) {
   if (discard_body_ || !content_length) return;
   try {
-    // The caller has checked a declared length against the body limit before reading on.
-    body_.reserve(static_cast<std::size_t>(*content_length));
+    // Room for no more than the largest body taken, whatever the client declares: the length
+    // is checked against the limit by the caller, but the parser does not rely on it.
+    body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kMaxBodyBytes)));
   } catch (const std::exception&) {
     ec = out_of_memory();
   }

@@ -16,6 +16,8 @@
 
 namespace zarn::mcp {
 
+// The largest request body taken; one byte more is refused with 413.
+inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
 // The request line and header fields, CRLFs included. Beyond it: 400 and a close.
 inline constexpr std::size_t kMaxHeadBytes = 8192;
 // Header fields in one request head. Beyond it: 400 and a close.

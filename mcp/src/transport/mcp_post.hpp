@@ -17,9 +17,6 @@
 
 namespace zarn::mcp {
 
-// The largest request body taken; one byte more is refused with 413.
-inline constexpr std::size_t kMaxBodyBytes = 2'097'152;
-
 // One HTTP response before it is put on the wire. Content-Length and Date are added there.
 struct HttpReply {
   unsigned status = 200;
