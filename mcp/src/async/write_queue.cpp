@@ -1,6 +1,9 @@
 #include "async/write_queue.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <condition_variable>
@@ -21,9 +24,28 @@ namespace zarn::mcp {
 // Small enough that a descriptor which polls writable takes it whole at once (PIPE_BUF).
 constexpr std::size_t kSmallItem = 4096;
 
+// Whether `fd` takes `size` bytes at once, without waiting: an item up to kSmallItem when it
+// polls writable; a larger one only on a pipe with that much room left.
+bool takes_at_once(int fd, bool is_pipe, std::size_t size) {
+  if (size <= kSmallItem) {
+    pollfd ready{fd, POLLOUT, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+  }
+#ifdef F_GETPIPE_SZ
+  int queued = 0;
+  const int capacity = is_pipe ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
+  return capacity > 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
+         static_cast<std::size_t>(capacity - queued) >= size;
+#else
+  (void)is_pipe;
+  return false;
+#endif
+}
+
 struct WriteQueue::State {
   Options options;
   int fd = -1;
+  bool is_pipe = false;
   AsyncEvent ended;  // set by the writer as it returns
 
   // State below is protected by mutex.
@@ -43,6 +65,8 @@ WriteQueue::WriteQueue(int fd, BlockingPool& pool, Options options)
     : state_(std::make_shared<State>()) {
   state_->options = std::move(options);
   state_->fd = fd;
+  struct stat status{};
+  state_->is_pipe = ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
   pool.submit([state = state_, fd] { write_loop(state, fd); });
 }
 
@@ -70,15 +94,13 @@ bool WriteQueue::write_or_push(std::string bytes) {
   State& state = *state_;
   {
     std::lock_guard lock(state.mutex);
-    if (state.failed || state.closed || !state.queue.empty() || state.writing ||
-        bytes.size() > kSmallItem) {
+    if (state.failed || state.closed || !state.queue.empty() || state.writing) {
       return queue_locked(state, std::move(bytes));
     }
     state.writing = true;
   }
 
-  pollfd ready{state.fd, POLLOUT, 0};
-  const bool writable = ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+  const bool writable = takes_at_once(state.fd, state.is_pipe, bytes.size());
   const bool failed_now = writable && log::write_fully(state.fd, bytes) != 0;
   if (writable && !failed_now && state.options.on_written) state.options.on_written(1);
   if (failed_now && state.options.on_failed) state.options.on_failed();

@@ -40,9 +40,10 @@ class WriteQueue {
 
   // Queues `bytes`; false (the bytes dropped) once a write has failed or the queue is closed.
   bool push(std::string bytes);
-  // As push(), except that small `bytes` are written at once on the calling thread when nothing
-  // is queued or being written and the descriptor can take them without waiting, sparing the
-  // writer's wake-up: for an item with nothing else on its heels.
+  // As push(), except that `bytes` are written at once on the calling thread when nothing is
+  // queued or being written and the descriptor can take them without waiting (a small item
+  // when it polls writable, a larger one when a pipe has room for it), sparing the writer's
+  // wake-up: for an item with nothing else on its heels.
   bool write_or_push(std::string bytes);
   // Whether a write has failed (and everything since been dropped).
   [[nodiscard]] bool failed() const;
