@@ -3,7 +3,6 @@
 // were chosen to collide in a hash index, and a 2 MiB array of small numbers, whose peak heap
 // use is reported (every allocation of this program is counted).
 
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -14,6 +13,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+
+#include <benchmark/benchmark.h>
 
 #include "zarn/json/reader.hpp"
 #include "zarn/json/text_reader.hpp"

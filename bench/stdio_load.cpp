@@ -186,8 +186,7 @@ class LineReader {
 void check_reply(std::string_view reply, std::uint64_t id) {
   std::string head = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)";
   if (!reply.starts_with(head) || reply.find(R"("isError":true)") != std::string_view::npos) {
-    fail("unexpected reply to id " + std::to_string(id) + ": " +
-         std::string(reply.substr(0, 300)));
+    fail("unexpected reply to id " + std::to_string(id) + ": " + std::string(reply.substr(0, 300)));
   }
 }
 
@@ -332,11 +331,12 @@ int run_serial(const Options& options) {
   double seconds = micros(Clock::now() - start) / 1e6;
   rusage usage = session.child().finish();
   std::sort(latencies.begin(), latencies.end());
-  std::printf("requests=%zu seconds=%.6f rps=%.1f p50_us=%.2f p99_us=%.2f reply_bytes=%zu "
-              "maxrss_kib=%ld\n",
-              latencies.size(), seconds, static_cast<double>(latencies.size()) / seconds,
-              percentile(latencies, 0.50), percentile(latencies, 0.99), session.sizes().front(),
-              usage.ru_maxrss);
+  std::printf(
+      "requests=%zu seconds=%.6f rps=%.1f p50_us=%.2f p99_us=%.2f reply_bytes=%zu "
+      "maxrss_kib=%ld\n",
+      latencies.size(), seconds, static_cast<double>(latencies.size()) / seconds,
+      percentile(latencies, 0.50), percentile(latencies, 0.99), session.sizes().front(),
+      usage.ru_maxrss);
   return 0;
 }
 
@@ -362,7 +362,8 @@ int run_startup(const Options& options) {
 std::uint64_t parse_count(std::string_view text) {
   std::uint64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) fail("bad number: " + std::string(text));
+  if (ec != std::errc() || end != text.data() + text.size())
+    fail("bad number: " + std::string(text));
   return v;
 }
 

@@ -35,9 +35,8 @@ void check_value(std::string_view value, std::string_view frontmatter) {
   if (value.empty() || core::trim_white_space(value) == value) return;
   const char* begin = value.data();
   const char* end = begin + value.size();
-  const bool quoted = begin > frontmatter.data() &&
-                      end < frontmatter.data() + frontmatter.size() && begin[-1] == *end &&
-                      (*end == '"' || *end == '\'');
+  const bool quoted = begin > frontmatter.data() && end < frontmatter.data() + frontmatter.size() &&
+                      begin[-1] == *end && (*end == '"' || *end == '\'');
   ZARN_CHECK(quoted, "a value keeps white space outside quotes");
 }
 
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZARN_CHECK(views_into(trimmed, text), "trimmed text outside the text");
   ZARN_CHECK(core::trim_white_space(trimmed) == trimmed, "trimming twice trims more");
 
-  static constexpr std::array<std::string_view, 6> kKeys = {
-      "name", "description", "kind", "roles-used", "provenance", ""};
+  static constexpr std::array<std::string_view, 6> kKeys = {"name",       "description", "kind",
+                                                            "roles-used", "provenance",  ""};
   for (std::string_view key : kKeys) {
     if (auto value = core::frontmatter_value(parts.frontmatter, key)) {
       check_value(*value, parts.frontmatter);

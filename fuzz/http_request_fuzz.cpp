@@ -26,7 +26,14 @@ using namespace zarn;
 
 void check_status(unsigned status) {
   switch (status) {
-    case 200: case 202: case 400: case 403: case 404: case 405: case 413: case 415:
+    case 200:
+    case 202:
+    case 400:
+    case 403:
+    case 404:
+    case 405:
+    case 413:
+    case 415:
       return;
     default:
       ZARN_CHECK(false, "an answer with a status the transport does not give");

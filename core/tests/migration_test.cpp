@@ -1,10 +1,10 @@
 #include "zarn/core/brand/migration.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"

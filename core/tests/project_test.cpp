@@ -1,9 +1,9 @@
 #include "zarn/core/project/project.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/writer.hpp"
 

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/core/skills/embedded_skills.hpp"
@@ -72,8 +72,8 @@ TEST(FrontmatterValueTest, Cases) {
       {"last line without line feed", "kind: page\nname: x\r", "name", "x"},
       {"quoted value with crlf", "description: \"Use when y.\"\r\nname: n", "description",
        "Use when y."},
-      {"unicode white space trimmed", "\xC2\xA0name\xE2\x80\x83: \xE3\x80\x80v\xE2\x80\xA8",
-       "name", "v"},
+      {"unicode white space trimmed", "\xC2\xA0name\xE2\x80\x83: \xE3\x80\x80v\xE2\x80\xA8", "name",
+       "v"},
       {"white space inside a key is kept", "na\xC2\xA0me: v", "name", std::nullopt},
       {"non-space unicode kept", "name: \xE2\x80\x8Bv", "name", "\xE2\x80\x8Bv"},
   };
@@ -188,8 +188,8 @@ TEST(BuildSkillCatalogueTest, ReadsEveryMemberAsViewsInNameOrder) {
   EXPECT_EQ(skill->provenance, "Written for tests.");
   EXPECT_EQ(skill->body, "# a\n\n## Use when\nAlways.\n");
   // Nothing is copied: the members view the source text.
-  for (std::string_view member : {skill->name, skill->description, skill->roles_used[1],
-                                  skill->provenance, skill->body}) {
+  for (std::string_view member :
+       {skill->name, skill->description, skill->roles_used[1], skill->provenance, skill->body}) {
     EXPECT_GE(member.data(), a.data());
     EXPECT_LE(member.data() + member.size(), a.data() + a.size());
   }
@@ -334,7 +334,8 @@ constexpr Expected kCatalogue[] = {
     {"progressive-blur", "technique", "ACTION, SUPPORT, SURFACE, TEXT, MUTED, ON-ACTION"},
     {"scroll-progress-timeline", "motion", kAllSeven},
     {"scroll-scrubbed-word-reveal", "motion", kAllSeven},
-    {"skeuomorphic-ui", "technique", "ACTION, SUPPORT, SURFACE, BACKGROUND, TEXT, MUTED, ON-ACTION"},
+    {"skeuomorphic-ui", "technique",
+     "ACTION, SUPPORT, SURFACE, BACKGROUND, TEXT, MUTED, ON-ACTION"},
     {"split-layout-technical", "composition", kAllSeven},
     {"staggered-word-reveal", "motion", kAllSeven},
     {"tech-signal-dashboard", "composition", kAllSeven},
@@ -398,8 +399,8 @@ TEST(EmbeddedSkillsTest, TableIsInNameOrder) {
 
 // Every document that is embedded keeps the shape the catalogue and the agents rely on.
 TEST(EmbeddedSkillsTest, EveryDocumentFollowsTheRules) {
-  constexpr std::string_view kKeys[] = {"name",   "description", "kind",      "roles-used",
-                                        "substrate", "motion",   "provenance"};
+  constexpr std::string_view kKeys[] = {"name",      "description", "kind",      "roles-used",
+                                        "substrate", "motion",      "provenance"};
   // A literal colour (#abc, #a1b2c3, ...; not a character reference such as &#8239;): the
   // documents paint through role properties only.
   const std::regex hex_colour("(^|[^&])#[0-9a-fA-F]{3,8}\\b");
@@ -459,8 +460,8 @@ TEST(EmbeddedSkillsTest, EveryDocumentFollowsTheRules) {
 
     // The body paints with exactly the roles its frontmatter lists: ON-ACTION is --zarn-on-action.
     std::vector<std::string> listed;
-    for (std::string_view role : parse_roles_used(frontmatter_value(parts.frontmatter, "roles-used")
-                                                      .value_or(""))) {
+    for (std::string_view role :
+         parse_roles_used(frontmatter_value(parts.frontmatter, "roles-used").value_or(""))) {
       std::string property = "--zarn-";
       for (char c : role) {
         property += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -515,10 +516,11 @@ TEST(EmbeddedSkillsTest, CodeBlocksDeclareMasksAndBackdropFiltersInBothForms) {
 TEST(EmbeddedSkillsTest, LandingPageDescription) {
   const Skill* skill = skill_catalogue().find("landing-page");
   if (skill == nullptr) GTEST_SKIP() << "landing-page is not embedded";
-  EXPECT_EQ(skill->description,
-            "Use when building or rewriting a single-offer landing page \xE2\x80\x94 one offer, one "
-            "audience, one primary action \xE2\x80\x94 and the page needs a section order, a "
-            "proof placement, and an accent budget rather than a palette.");
+  EXPECT_EQ(
+      skill->description,
+      "Use when building or rewriting a single-offer landing page \xE2\x80\x94 one offer, one "
+      "audience, one primary action \xE2\x80\x94 and the page needs a section order, a "
+      "proof placement, and an accent budget rather than a palette.");
 }
 
 TEST(SkillCatalogueTest, HoldsTheFullCatalogue) {

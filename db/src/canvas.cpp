@@ -36,7 +36,7 @@ bool is_regular_file(DIR* dir, const dirent& entry) {
 #ifdef _DIRENT_HAVE_D_TYPE
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
 #endif
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return S_ISREG(st.st_mode);
 }

@@ -1,8 +1,8 @@
 #include "connection.hpp"
 
-#include <sqlite3.h>
-
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "time_text.hpp"
 #include "zarn/log/log.hpp"
@@ -154,14 +154,13 @@ void Connection::give_back(std::string sql, detail::StmtPtr stmt) {
 void Connection::log_statement(std::string_view sql, std::chrono::steady_clock::duration elapsed,
                                std::int64_t rows_affected, std::uint64_t rows_returned) const {
   if (elapsed >= settings_.slow_statement_threshold) {
-    ZARN_LOG(kWarn, kQueryTarget, "slow statement: execution time exceeded alert threshold",
-             log::quoted("db.statement", std::string(sql)),
-             log::integer("rows_affected", rows_affected),
-             log::unsigned_integer("rows_returned", rows_returned),
-             log::display("elapsed", detail::duration_text(elapsed)),
-             log::display("elapsed_secs", detail::seconds_text(elapsed)),
-             log::display("slow_threshold",
-                          detail::duration_text(settings_.slow_statement_threshold)));
+    ZARN_LOG(
+        kWarn, kQueryTarget, "slow statement: execution time exceeded alert threshold",
+        log::quoted("db.statement", std::string(sql)), log::integer("rows_affected", rows_affected),
+        log::unsigned_integer("rows_returned", rows_returned),
+        log::display("elapsed", detail::duration_text(elapsed)),
+        log::display("elapsed_secs", detail::seconds_text(elapsed)),
+        log::display("slow_threshold", detail::duration_text(settings_.slow_statement_threshold)));
     return;
   }
   ZARN_LOG(kDebug, kQueryTarget, summarize(sql), log::quoted("db.statement", std::string(sql)),

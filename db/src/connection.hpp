@@ -64,8 +64,7 @@ class Statement {
   [[nodiscard]] std::expected<void, SqlError> bind(int index, T value) {
     return bind_int64(index, static_cast<std::int64_t>(value));
   }
-  [[nodiscard]] std::expected<void, SqlError> bind(int index,
-                                                   std::span<const std::uint8_t> value) {
+  [[nodiscard]] std::expected<void, SqlError> bind(int index, std::span<const std::uint8_t> value) {
     return bind_blob(index, value);
   }
 

@@ -26,7 +26,7 @@ SqlError refuse(const std::string& file, std::string_view what) {
 
 // The status of `file`, or the errno of the failed look-up.
 std::expected<struct stat, int> look_up(const std::string& file) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno);
   return st;
 }

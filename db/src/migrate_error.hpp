@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zarn/db/db_error.hpp"
 #include "sql_error.hpp"
+#include "zarn/db/db_error.hpp"
 
 namespace zarn::db {
 

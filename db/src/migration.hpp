@@ -18,8 +18,8 @@ class Connection;
 inline constexpr std::size_t kChecksumSize = 48;
 
 struct EmbeddedMigration {
-  std::string_view description;  // "settings", "starter brand", ...
-  std::string_view sql;          // one or more statements, run as one batch
+  std::string_view description;                      // "settings", "starter brand", ...
+  std::string_view sql;                              // one or more statements, run as one batch
   std::array<std::uint8_t, kChecksumSize> checksum;  // SHA-384 of the exact bytes of sql
   std::int64_t version;
   std::string_view file_name;  // "0001_settings.sql"

@@ -173,8 +173,9 @@ std::expected<void, MigrateError> run_migrations(Connection& conn,
   auto applied = applied_list(conn);
   if (!applied) return std::unexpected(MigrateError::execute(applied.error()));
   for (const auto& a : *applied) {
-    const bool known = std::any_of(migrations.begin(), migrations.end(),
-                                   [&](const EmbeddedMigration& m) { return m.version == a.version; });
+    const bool known =
+        std::any_of(migrations.begin(), migrations.end(),
+                    [&](const EmbeddedMigration& m) { return m.version == a.version; });
     if (!known) return std::unexpected(MigrateError::version_missing(a.version));
   }
 

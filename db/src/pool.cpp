@@ -1,5 +1,9 @@
 #include "pool.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -8,10 +12,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
-#include <atomic>
-#include <utility>
 
 #include "time_text.hpp"
 #include "zarn/log/log.hpp"
@@ -134,10 +134,9 @@ void Pool::start_wait(const asio::any_io_executor& ex, Clock::time_point deadlin
   // The timer runs before the waiter is queued, so that a grant's cancel always finds it
   // waiting; its handler keeps the pool alive.
   waiter->timer.expires_at(deadline);
-  waiter->timer.async_wait(
-      [self = shared_from_this(), waiter](const boost::system::error_code&) {
-        self->on_deadline(waiter);
-      });
+  waiter->timer.async_wait([self = shared_from_this(), waiter](const boost::system::error_code&) {
+    self->on_deadline(waiter);
+  });
   std::optional<Grant> ready;
   GrantHandler now;
   {

@@ -166,9 +166,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   template <class Done>
   [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline, Done done) {
     std::unique_lock lock(mu_);
-    return changed_cv_.wait_until(lock, deadline, [&] {
-      return done(PoolStats{size_, idle_.size(), waiters_.size()});
-    });
+    return changed_cv_.wait_until(
+        lock, deadline, [&] { return done(PoolStats{size_, idle_.size(), waiters_.size()}); });
   }
 
  private:
@@ -202,7 +201,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   mutable std::mutex mu_;
   // State below is guarded by mu_.
-  std::size_t size_ = 0;  // connections open or opening, including those handed out
+  std::size_t size_ = 0;   // connections open or opening, including those handed out
   std::deque<Idle> idle_;  // back: most recently given back
   std::deque<std::shared_ptr<Waiter>> waiters_;  // front: first to be served
   // Stopped workers waiting to be joined by the upkeep thread (or the destructor).

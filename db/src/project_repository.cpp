@@ -53,8 +53,9 @@ boost::asio::awaitable<std::expected<std::vector<ProjectSummary>, DbError>> Proj
   auto list = [brand_id = std::move(brand_id)](Connection& conn) -> Result {
     // All rows are fetched before any is processed.
     auto read_row = text_columns<4>;
-    auto rows = brand_id ? detail::fetch_rows(conn, kListOneBrandSql, detail::kAllRows, read_row, *brand_id)
-                         : detail::fetch_rows(conn, kListAllSql, detail::kAllRows, read_row);
+    auto rows =
+        brand_id ? detail::fetch_rows(conn, kListOneBrandSql, detail::kAllRows, read_row, *brand_id)
+                 : detail::fetch_rows(conn, kListAllSql, detail::kAllRows, read_row);
     if (!rows) return Result(std::unexpect, std::move(rows).error());
 
     std::vector<ProjectSummary> out;

@@ -1,11 +1,10 @@
-#include "connection.hpp"
-
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <sqlite3.h>
 
+#include "connection.hpp"
 #include "zarn/json/utf8.hpp"
 
 namespace zarn::db {
@@ -13,11 +12,16 @@ namespace {
 
 std::string_view storage_class(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -67,13 +71,11 @@ std::expected<void, SqlError> Statement::bind_int64(int index, std::int64_t valu
   return {};
 }
 
-std::expected<void, SqlError> Statement::bind_blob(int index,
-                                                   std::span<const std::uint8_t> value) {
+std::expected<void, SqlError> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   // A null pointer would bind NULL; an empty blob needs a non-null one.
   static constexpr std::uint8_t kEmpty = 0;
   const void* data = value.empty() ? &kEmpty : value.data();
-  if (sqlite3_bind_blob64(stmt_.get(), index, data, value.size(), SQLITE_TRANSIENT) !=
-      SQLITE_OK) {
+  if (sqlite3_bind_blob64(stmt_.get(), index, data, value.size(), SQLITE_TRANSIENT) != SQLITE_OK) {
     return std::unexpected(last_error());
   }
   return {};

@@ -8,10 +8,10 @@ namespace {
 
 std::string fixed(double v, int precision) {
   std::array<char, 64> buf{};
-  auto r = precision < 0 ? std::to_chars(buf.data(), buf.data() + buf.size(), v,
-                                         std::chars_format::fixed)
-                         : std::to_chars(buf.data(), buf.data() + buf.size(), v,
-                                         std::chars_format::fixed, precision);
+  auto r = precision < 0
+               ? std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed)
+               : std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed,
+                               precision);
   std::string out(buf.data(), r.ptr);
   if (precision > 0) {
     while (out.back() == '0') out.pop_back();

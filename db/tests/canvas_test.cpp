@@ -1,6 +1,5 @@
 #include "zarn/db/canvas.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/testing/descriptors_exhausted.hpp"
 #include "zarn/testing/temp_dir.hpp"
@@ -52,7 +53,9 @@ class CanvasTest : public ::testing::Test {
     fs::create_directory(canvas_);
   }
   // A test may take the permissions away; the directory is removed afterwards.
-  void TearDown() override { fs::permissions(canvas_, fs::perms::owner_all, fs::perm_options::add); }
+  void TearDown() override {
+    fs::permissions(canvas_, fs::perms::owner_all, fs::perm_options::add);
+  }
 
   void touch(const std::string& name) { std::ofstream(canvas_ / name) << "<p></p>"; }
   void touch_all(const Names& names) {

@@ -2,17 +2,16 @@
 
 #include <pthread.h>
 
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "pool.hpp"
@@ -113,25 +112,24 @@ TEST_F(DatabaseTest, BoundParametersRoundTrip) {
 
 enum class Read { kText, kInt64, kBlob };
 
-asio::awaitable<std::expected<void, DbError>> read_column(Database db, std::string sql,
-                                                          Read read) {
+asio::awaitable<std::expected<void, DbError>> read_column(Database db, std::string sql, Read read) {
   auto query = [sql, read](Connection& c) -> std::expected<void, SqlError> {
-        auto st = c.prepare(sql);
-        if (!st) return std::unexpected(st.error());
-        auto row = st->step();
-        if (!row) return std::unexpected(row.error());
-        switch (read) {
-          case Read::kText:
-            if (auto v = st->column_text(0); !v) return std::unexpected(v.error());
-            break;
-          case Read::kInt64:
-            if (auto v = st->column_int64(0); !v) return std::unexpected(v.error());
-            break;
-          case Read::kBlob:
-            if (auto v = st->column_blob(0); !v) return std::unexpected(v.error());
-            break;
-        }
-        return {};
+    auto st = c.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    switch (read) {
+      case Read::kText:
+        if (auto v = st->column_text(0); !v) return std::unexpected(v.error());
+        break;
+      case Read::kInt64:
+        if (auto v = st->column_int64(0); !v) return std::unexpected(v.error());
+        break;
+      case Read::kBlob:
+        if (auto v = st->column_blob(0); !v) return std::unexpected(v.error());
+        break;
+    }
+    return {};
   };
   co_return co_await with_connection(db, std::move(query));
 }
@@ -442,9 +440,13 @@ TEST_F(DatabaseTest, SlowStatementsAndAcquiresAreLogged) {
   LogCapture capture("sqlite::query=warn,sqlite::pool=warn");
   Database db = open(settings);
   ASSERT_TRUE(run(worker_name(db)).has_value());
-  EXPECT_TRUE(capture.any_line_has({"slow statement: execution time exceeded alert threshold", "db.statement=\"PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; \""}))
+  EXPECT_TRUE(capture.any_line_has(
+      {"slow statement: execution time exceeded alert threshold",
+       "db.statement=\"PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; \""}))
       << ::testing::PrintToString(capture.lines());
-  EXPECT_TRUE(capture.any_line_has({"acquired connection, but time to acquire exceeded slow threshold", "slow_acquire_threshold_secs=0.0"}))
+  EXPECT_TRUE(
+      capture.any_line_has({"acquired connection, but time to acquire exceeded slow threshold",
+                            "slow_acquire_threshold_secs=0.0"}))
       << ::testing::PrintToString(capture.lines());
   EXPECT_TRUE(capture.any_line_has({"aquired_after_secs=", "WARN"}));
 }
@@ -452,8 +454,9 @@ TEST_F(DatabaseTest, SlowStatementsAndAcquiresAreLogged) {
 TEST_F(DatabaseTest, EveryStatementIsLoggedAtDebug) {
   LogCapture capture("sqlite::query=debug");
   Database db = open();
-  EXPECT_TRUE(capture.any_line_has({"DEBUG", "db.statement=\"SELECT version, checksum FROM "
-                                           "_zarn_migrations ORDER BY version\""}))
+  EXPECT_TRUE(capture.any_line_has({"DEBUG",
+                                    "db.statement=\"SELECT version, checksum FROM "
+                                    "_zarn_migrations ORDER BY version\""}))
       << ::testing::PrintToString(capture.lines());
   EXPECT_FALSE(capture.any_line_has({"WARN", "slow statement"}));
 }

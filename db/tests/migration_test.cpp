@@ -147,8 +147,8 @@ TEST_F(MigrationTest, SeedBrandsAfterAllMigrations) {
   EXPECT_EQ(raw.rows("SELECT id, name, schema_version, fingerprint IS NULL, revision, created_at, "
                      "updated_at FROM brands ORDER BY updated_at DESC, id ASC"),
             (std::vector<std::vector<std::string>>{
-                {"zarn-example", "Zarn Example", "zarn-brand/0.1", "1", "1",
-                 "2026-05-19T00:00:00Z", "2026-05-19T00:00:00Z"},
+                {"zarn-example", "Zarn Example", "zarn-brand/0.1", "1", "1", "2026-05-19T00:00:00Z",
+                 "2026-05-19T00:00:00Z"},
                 {"starter", "Default", "zarn-brand/0.1", "1", "1", "2026-01-01T00:00:00+00:00",
                  "2026-01-01T00:00:00+00:00"}}));
 
@@ -160,12 +160,13 @@ TEST_F(MigrationTest, SeedBrandsAfterAllMigrations) {
                                                    {"zarn-example", "1", "1", "1", "1"}}));
 
   // Migration 6 renamed the starter in its document and kept its role.
-  EXPECT_EQ(raw.value("SELECT json_extract(data_json, '$.identity') FROM brands "
-                      "WHERE id = 'starter'"),
-            R"({"name":"Default","tagline":"Edit this brand or create your own.",)"
-            R"("story":"Default brand pre-seeded on first launch. Edit or replace with your own.",)"
-            R"("archetype":"everyman","$extensions":{"zarn:role":"starter",)"
-            R"("description":"Default brand pre-seeded on first launch. Edit or replace with your own."}})");
+  EXPECT_EQ(
+      raw.value("SELECT json_extract(data_json, '$.identity') FROM brands "
+                "WHERE id = 'starter'"),
+      R"({"name":"Default","tagline":"Edit this brand or create your own.",)"
+      R"("story":"Default brand pre-seeded on first launch. Edit or replace with your own.",)"
+      R"("archetype":"everyman","$extensions":{"zarn:role":"starter",)"
+      R"("description":"Default brand pre-seeded on first launch. Edit or replace with your own."}})");
 
   // Migration 7 left one author and a new story.
   EXPECT_EQ(raw.value("SELECT json_extract(data_json, '$.meta.authors') FROM brands "
@@ -179,10 +180,11 @@ TEST_F(MigrationTest, SeedBrandsAfterAllMigrations) {
 TEST_F(MigrationTest, SeedsAsFirstWrittenBeforeTheirCorrections) {
   ASSERT_TRUE(open_with(file(), first_migrations(5)).has_value());
   RawDb raw(file());
-  EXPECT_EQ(raw.rows("SELECT id, name, json_extract(data_json, '$.identity.name') FROM brands "
-                     "ORDER BY id"),
-            (std::vector<std::vector<std::string>>{{"starter", "Starter", "Starter"},
-                                                   {"zarn-example", "Zarn Example", "Zarn Example"}}));
+  EXPECT_EQ(
+      raw.rows("SELECT id, name, json_extract(data_json, '$.identity.name') FROM brands "
+               "ORDER BY id"),
+      (std::vector<std::vector<std::string>>{{"starter", "Starter", "Starter"},
+                                             {"zarn-example", "Zarn Example", "Zarn Example"}}));
   EXPECT_EQ(raw.value("SELECT json_extract(data_json, '$.meta.authors') FROM brands "
                       "WHERE id = 'zarn-example'"),
             R"(["Zarn Design Team","Zarn Brand Studio"])");
@@ -325,8 +327,9 @@ TEST_F(MigrationTest, ModifiedChecksumStopsAfterApplyingTheMissingVersion) {
   ASSERT_TRUE(open_with(file(), first_migrations(4)).has_value());
   {
     RawDb raw(file());
-    raw.exec("UPDATE _zarn_migrations SET checksum = x'00' WHERE version = 4; "
-             "DELETE FROM _zarn_migrations WHERE version = 3; DROP TABLE projects");
+    raw.exec(
+        "UPDATE _zarn_migrations SET checksum = x'00' WHERE version = 4; "
+        "DELETE FROM _zarn_migrations WHERE version = 3; DROP TABLE projects");
   }
   ASSERT_FALSE(open(file()).has_value());
   RawDb raw(file());
@@ -384,8 +387,7 @@ TEST_F(MigrationTest, TriggerStampsTheBrandRevision) {
       std::string(kInsertProject) +
       ") VALUES ('p1', 'starter', 'P1', 'ui', 'react', '/p1', '{}', 't', 't');"
       "UPDATE brands SET revision = 3 WHERE id = 'starter';" +
-      kInsertProject +
-      ") VALUES ('p2', 'starter', 'P2', 'ui', 'react', '/p2', '{}', 't', 't');" +
+      kInsertProject + ") VALUES ('p2', 'starter', 'P2', 'ui', 'react', '/p2', '{}', 't', 't');" +
       kInsertProject +
       ", conformed_revision) VALUES ('p3', 'starter', 'P3', 'ui', 'react', '/p3', '{}', 't', "
       "'t', 2);";
@@ -396,8 +398,9 @@ TEST_F(MigrationTest, TriggerStampsTheBrandRevision) {
             (std::vector<std::vector<std::string>>{{"p1", "1"}, {"p2", "3"}, {"p3", "2"}}));
 
   // Updates never fire it.
-  ASSERT_TRUE(testing::run(execute(*db, "UPDATE projects SET conformed_revision = NULL "
-                                        "WHERE id = 'p1'"))
+  ASSERT_TRUE(testing::run(execute(*db,
+                                   "UPDATE projects SET conformed_revision = NULL "
+                                   "WHERE id = 'p1'"))
                   .has_value());
   EXPECT_EQ(raw.value("SELECT conformed_revision FROM projects WHERE id = 'p1'"), "NULL");
 }
@@ -407,8 +410,7 @@ TEST_F(MigrationTest, DeletingABrandDeletesItsProjectsAndRevisions) {
   ASSERT_TRUE(db.has_value());
   const std::string sql =
       std::string(kInsertProject) +
-      ") VALUES ('p1', 'starter', 'P1', 'ui', 'react', '/p1', '{}', 't', 't');" +
-      kInsertProject +
+      ") VALUES ('p1', 'starter', 'P1', 'ui', 'react', '/p1', '{}', 't', 't');" + kInsertProject +
       ") VALUES ('p2', 'zarn-example', 'P2', 'deck', 'react', '/p2', '{}', 't', 't');"
       "DELETE FROM brands WHERE id = 'starter';";
   auto done = testing::run(execute(*db, sql));
@@ -418,9 +420,9 @@ TEST_F(MigrationTest, DeletingABrandDeletesItsProjectsAndRevisions) {
   EXPECT_EQ(raw.value("SELECT group_concat(brand_id) FROM brand_revisions"), "zarn-example");
 
   // A project of an unknown brand is refused.
-  auto refused = testing::run(execute(
-      *db, std::string(kInsertProject) +
-               ") VALUES ('p3', 'nobody', 'P3', 'ui', 'react', '/p3', '{}', 't', 't')"));
+  auto refused = testing::run(
+      execute(*db, std::string(kInsertProject) +
+                       ") VALUES ('p3', 'nobody', 'P3', 'ui', 'react', '/p3', '{}', 't', 't')"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "database query failed: error returned from database: (code: 787) FOREIGN KEY "

@@ -50,16 +50,15 @@ class SeedDocumentsTest : public ::testing::Test {
     ASSERT_TRUE(testing::open(file).has_value());
     RawDb raw(file);
     for (const char* id : {"starter", "zarn-example"}) {
-      auto parsed = json::parse(raw.value(std::string("SELECT data_json FROM brands WHERE id = '") +
-                                          id + "'"));
+      auto parsed = json::parse(
+          raw.value(std::string("SELECT data_json FROM brands WHERE id = '") + id + "'"));
       ASSERT_TRUE(parsed.has_value()) << id << ": " << parsed.error().to_string();
       (std::string(id) == "starter" ? starter_ : example_) = std::move(*parsed);
     }
   }
 
   // Each token: an object of $value, $type and an optional $description, in that order.
-  static void expect_tokens(const json::Value& group, std::string_view type,
-                            const Keys& names) {
+  static void expect_tokens(const json::Value& group, std::string_view type, const Keys& names) {
     EXPECT_EQ(keys(group), names);
     for (const auto& name : names) {
       SCOPED_TRACE(name);
@@ -82,12 +81,13 @@ class SeedDocumentsTest : public ::testing::Test {
 
 TEST_F(SeedDocumentsTest, Starter) {
   const auto& d = starter_;
-  EXPECT_EQ(keys(d), (Keys{"$schema", "schemaVersion", "id", "identity", "tokens", "components",
-                           "meta"}));
+  EXPECT_EQ(keys(d),
+            (Keys{"$schema", "schemaVersion", "id", "identity", "tokens", "components", "meta"}));
   EXPECT_EQ(at(d, "$schema"), json::Value("https://zarn.example/schema/brand/0.1.json"));
   EXPECT_EQ(at(d, "schemaVersion"), json::Value("zarn-brand/0.1"));
   EXPECT_EQ(at(d, "id"), json::Value("starter"));
-  EXPECT_EQ(keys(at(d, "identity")), (Keys{"name", "tagline", "story", "archetype", "$extensions"}));
+  EXPECT_EQ(keys(at(d, "identity")),
+            (Keys{"name", "tagline", "story", "archetype", "$extensions"}));
   EXPECT_EQ(at(d, "identity/archetype"), json::Value("everyman"));
   EXPECT_EQ(at(d, "identity/$extensions/zarn:role"), json::Value("starter"));
 
@@ -139,7 +139,8 @@ TEST_F(SeedDocumentsTest, Example) {
                 {"orange", "sage", "ash", "eire-black", "ghost-white"});
   expect_tokens(at(d, "tokens/color/semantic"), "color",
                 {"action", "balance", "space", "structure", "surface", "text", "text-muted"});
-  EXPECT_EQ(at(d, "tokens/color/semantic/structure/$value"), json::Value("{color.brand.eire-black}"));
+  EXPECT_EQ(at(d, "tokens/color/semantic/structure/$value"),
+            json::Value("{color.brand.eire-black}"));
   EXPECT_EQ(at(d, "tokens/color/semantic/text-muted/$value"), json::Value("#000000A6"));
   expect_tokens(at(d, "tokens/typography/family"), "fontFamily", {"sans", "mono"});
   expect_tokens(at(d, "tokens/typography/weight"), "fontWeight", {"regular", "medium", "bold"});
@@ -157,8 +158,7 @@ TEST_F(SeedDocumentsTest, Example) {
   expect_tokens(at(d, "tokens/dimension/border-width"), "dimension", {"sm", "md"});
   expect_tokens(at(d, "tokens/duration"), "duration", {"fast", "normal", "slow"});
   expect_tokens(at(d, "tokens/cubicBezier"), "cubicBezier", {"ease-out"});
-  EXPECT_EQ(at(d, "tokens/cubicBezier/ease-out/$value"),
-            json::Value(json::Array{0.16, 1, 0.3, 1}));
+  EXPECT_EQ(at(d, "tokens/cubicBezier/ease-out/$value"), json::Value(json::Array{0.16, 1, 0.3, 1}));
 
   EXPECT_EQ(keys(at(d, "voice")), (Keys{"personality", "vocabulary", "tone", "examples"}));
   EXPECT_EQ(at(d, "voice/personality").as_array().size(), 7u);
@@ -204,13 +204,13 @@ TEST_F(SeedDocumentsTest, Example) {
   for (const auto& r : at(d, "rules/custom").as_array()) {
     custom.emplace_back(at(r, "id").as_string(), at(r, "severity").as_string());
   }
-  EXPECT_EQ(custom, (std::vector<std::pair<std::string, std::string>>{
-                        {"no-magical", "error"},
-                        {"name-spelling", "error"},
-                        {"stripe-comparison", "info"},
-                        {"no-emoji-rocket", "error"},
-                        {"voice-not-tool", "warning"},
-                        {"open-source-framing", "info"}}));
+  EXPECT_EQ(custom,
+            (std::vector<std::pair<std::string, std::string>>{{"no-magical", "error"},
+                                                              {"name-spelling", "error"},
+                                                              {"stripe-comparison", "info"},
+                                                              {"no-emoji-rocket", "error"},
+                                                              {"voice-not-tool", "warning"},
+                                                              {"open-source-framing", "info"}}));
 
   EXPECT_EQ(keys(at(d, "meta")), (Keys{"version", "schemaVersion", "created", "updated", "parent",
                                        "fingerprint", "authors", "license"}));

@@ -2,11 +2,6 @@
 // Test plumbing: a temporary directory, a raw SQLite handle for setting up and inspecting files
 // behind the pool's back, and running a coroutine to completion on a test io_context.
 
-#include <sqlite3.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "migration.hpp"
 #include "open.hpp"

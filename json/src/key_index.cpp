@@ -22,8 +22,8 @@ const SipKey& process_key() {
   static const SipKey key = [] {
     SipKey k;
     if (getrandom(&k, sizeof k, 0) != static_cast<ssize_t>(sizeof k)) {
-      k.k0 ^= static_cast<std::uint64_t>(
-          std::chrono::steady_clock::now().time_since_epoch().count());
+      k.k0 ^=
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
       k.k1 ^= reinterpret_cast<std::uintptr_t>(&k);
     }
     return k;
@@ -73,8 +73,8 @@ std::uint64_t hash_key(std::string_view key, std::uint32_t seed) {
   const SipKey& k = process_key();
   // Each seed is another key of the same secret family.
   const std::uint64_t k0 = k.k0 + seed * 0x9E3779B97F4A7C15ULL;
-  SipState s{k0 ^ 0x736f6d6570736575ULL, k.k1 ^ 0x646f72616e646f6dULL,
-             k0 ^ 0x6c7967656e657261ULL, k.k1 ^ 0x7465646279746573ULL};
+  SipState s{k0 ^ 0x736f6d6570736575ULL, k.k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+             k.k1 ^ 0x7465646279746573ULL};
   const char* p = key.data();
   const std::size_t whole = key.size() & ~std::size_t{7};
   for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le(p + i, 8));

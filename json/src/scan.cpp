@@ -308,8 +308,7 @@ const char* skip_string(const char* p, const char* end, Fault& fault) {
   return scan_string_impl<false>(p, end, unused, fault);
 }
 
-const char* scan_number(const char* p, const char* end, Number& out, Fault& fault,
-                        bool convert) {
+const char* scan_number(const char* p, const char* end, Number& out, Fault& fault, bool convert) {
   const char* start = p;
   const bool negative = *p == '-';
   if (negative) ++p;

@@ -60,8 +60,7 @@ bool Object::has_repeated_key() const {
 }
 
 Object::Object(const Object& other)
-    : members_(other.members_),
-      index_(other.index_ ? new KeyIndex(*other.index_) : nullptr) {}
+    : members_(other.members_), index_(other.index_ ? new KeyIndex(*other.index_) : nullptr) {}
 
 Object& Object::operator=(const Object& other) {
   if (this != &other) {

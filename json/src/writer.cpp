@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 32> kControlEscapes = {
 constexpr std::array<std::uint8_t, 256> kWrittenSize = [] {
   std::array<std::uint8_t, 256> sizes{};
   for (std::size_t c = 0; c < sizes.size(); ++c) {
-    sizes[c] = c < kControlEscapes.size() ? static_cast<std::uint8_t>(kControlEscapes[c].size())
-                                          : 1;
+    sizes[c] =
+        c < kControlEscapes.size() ? static_cast<std::uint8_t>(kControlEscapes[c].size()) : 1;
   }
   sizes['"'] = 2;
   sizes['\\'] = 2;
@@ -132,7 +132,8 @@ void write_indented(const Value& value, std::size_t depth, std::string& out) {
   Writer(out, true).value(value, depth);
 }
 
-std::string indented_object(std::span<const std::pair<std::string_view, std::string_view>> members) {
+std::string indented_object(
+    std::span<const std::pair<std::string_view, std::string_view>> members) {
   if (members.empty()) return "{}";
   std::size_t size = 3;
   for (const auto& [key, text] : members) size += key.size() + text.size() + 10;

@@ -1,13 +1,13 @@
 #include "zarn/json/decode.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/reader.hpp"
 

@@ -1,7 +1,5 @@
 #include "key_index.hpp"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -9,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/reader.hpp"
 #include "zarn/json/utf8.hpp"

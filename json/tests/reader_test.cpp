@@ -1,12 +1,12 @@
 #include "zarn/json/reader.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/writer.hpp"
 

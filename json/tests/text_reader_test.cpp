@@ -1,7 +1,5 @@
 #include "zarn/json/text_reader.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <bitset>
 #include <cmath>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/decode.hpp"
 
@@ -168,7 +168,8 @@ Read<Mark> read_mark(std::string_view text) {
 }
 
 TEST(TextReaderTest, ReadsBothForms) {
-  const auto object = read_mark(R"( {"name": "a\tb", "x": 210, "extra": {"deep": [1e999, {"k": null}]},
+  const auto object =
+      read_mark(R"( {"name": "a\tb", "x": 210, "extra": {"deep": [1e999, {"k": null}]},
       "shape": {"square": null}, "tags": ["t1", "t2"], "sizes": {"w": 1.5, "h": -2e3, "w": 3}} )");
   ASSERT_TRUE(object.has_value()) << object.error().to_string();
   EXPECT_EQ(object->name, "a\tb");

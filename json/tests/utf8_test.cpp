@@ -1,8 +1,8 @@
 #include "zarn/json/utf8.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace zarn::json {
 namespace {
@@ -41,10 +41,16 @@ TEST(Utf8Test, LossyReplacesEachIllFormedSubsequenceOnce) {
   const Case cases[] = {
       {"", ""},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD"},          // a sequence cut short: one replacement
-      {"a\xF0\x9F\x98x", "a\xEF\xBF\xBDx"},   // three bytes of a four-byte sequence
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},        // a sequence cut short: one replacement
+      {"a\xF0\x9F\x98x", "a\xEF\xBF\xBDx"},  // three bytes of a four-byte sequence
       {"a\xE0\x80\xAF", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: byte by byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // encoded surrogate
   };

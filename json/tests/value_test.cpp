@@ -1,8 +1,8 @@
 #include "zarn/json/value.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zarn::json {
 namespace {

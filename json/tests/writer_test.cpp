@@ -1,13 +1,13 @@
 #include "zarn/json/writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zarn/json/reader.hpp"
 
@@ -45,7 +45,9 @@ TEST(WriterTest, EscapesAtEveryPlaceOfALongText) {
   for (std::size_t kind = 0; kind < std::size(specials); ++kind) {
     for (std::size_t at = 0; at < 24; ++at) {
       // Bytes that sit close to the special ones in value: ' ', '!', '#', '[', ']', 0x7F, 0xC3.
-      std::string text = "ab !#[]\x7F\xC3\xA9" "cdefghijklmnopqrstuvwxyz";
+      std::string text =
+          "ab !#[]\x7F\xC3\xA9"
+          "cdefghijklmnopqrstuvwxyz";
       text.insert(at, specials[kind]);
       std::string expected = "\"" + text.substr(0, at) + std::string(written[kind]) +
                              text.substr(at + specials[kind].size()) + "\"";

@@ -1,9 +1,10 @@
 #include "zarn/log/check.hpp"
 
-#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "zarn/log/thread_name.hpp"
 

@@ -1,7 +1,6 @@
 #include "zarn/log/fd_write.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zarn::log {
 namespace {
@@ -40,8 +41,7 @@ std::string read_all(int fd) {
 TEST(FdWriteTest, WritesEveryPieceInOrderAcrossPartialWrites) {
   Pipe pipe;
   ::fcntl(pipe.write, F_SETPIPE_SZ, 4096);
-  std::vector<std::string> texts = {std::string(100'000, 'a'), "", "bc",
-                                    std::string(70'000, 'd')};
+  std::vector<std::string> texts = {std::string(100'000, 'a'), "", "bc", std::string(70'000, 'd')};
   std::string received;
   std::thread reader([&] { received = read_all(pipe.read); });
   std::vector<iovec> pieces;

@@ -1,9 +1,9 @@
 #include "zarn/log/filter.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace zarn::log {
 namespace {

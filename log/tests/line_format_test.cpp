@@ -1,12 +1,12 @@
 #include "line_format.hpp"
 
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zarn::log::detail {
 namespace {

@@ -3,9 +3,10 @@
 // output) that coroutines await without blocking their event loop. Threads are started on
 // demand, up to a limit, so a call that blocks for long never starves the next one.
 //
-// Thread safety: run(), run_abandonable() and submit() may be called from any thread. The destructor waits for
-// queued calls and idle threads; a thread still inside a call (a read of standard input cannot
-// be cancelled) is left to finish on its own and then exits without touching the pool.
+// Thread safety: run(), run_abandonable() and submit() may be called from any thread. The
+// destructor waits for queued calls and idle threads; a thread still inside a call (a read of
+// standard input cannot be cancelled) is left to finish on its own and then exits without touching
+// the pool.
 
 #include <atomic>
 #include <condition_variable>
@@ -125,11 +126,11 @@ boost::asio::awaitable<std::optional<R>> BlockingPool::run_abandonable(Abandonab
           std::optional<Handler> h = take(*pending);
           if (!h) return;  // abandoned: nobody waits for this any more
           auto executor = asio::get_associated_executor(*h);
-          detail::post_from_thread(
-              executor, [h = std::move(*h), slot, result = std::move(result)]() mutable {
-                slot.clear();
-                std::move(h)(std::optional<R>(std::move(result)));
-              });
+          detail::post_from_thread(executor,
+                                   [h = std::move(*h), slot, result = std::move(result)]() mutable {
+                                     slot.clear();
+                                     std::move(h)(std::optional<R>(std::move(result)));
+                                   });
         });
       },
       asio::use_awaitable, std::move(call));

@@ -29,7 +29,8 @@ void release_idle_memory() {
 #ifdef __GLIBC__
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   auto last = g_last_release.load(std::memory_order_relaxed);
-  if (now - last < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReleaseInterval).count()) {
+  if (now - last <
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReleaseInterval).count()) {
     return;
   }
   if (!g_last_release.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;

@@ -165,9 +165,8 @@ void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
   std::vector<std::move_only_function<void()>> waiters;
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->wake.wait(lock, [&] {
-      return !state->writing && (!state->queue.empty() || state->closed);
-    });
+    state->wake.wait(lock,
+                     [&] { return !state->writing && (!state->queue.empty() || state->closed); });
     if (state->queue.empty()) break;  // closed, and everything written
     batch.swap(state->queue);
     state->writing = true;

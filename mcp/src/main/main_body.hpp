@@ -2,12 +2,13 @@
 // The asynchronous main routine and the exit status it ends in. main_body runs on the main
 // thread's context (Runtime::block_on); work it spawns goes to the workers' executor.
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/any_io_executor.hpp>
 #include <expected>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "main/app_error.hpp"
 

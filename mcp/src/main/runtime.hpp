@@ -3,23 +3,24 @@
 // work (HTTP connections), and the main thread's own io_context, on which the main routine runs
 // to completion. Built once, in main.
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 namespace zarn::mcp {
 

@@ -12,10 +12,10 @@
 #include "tools/tool_registry_setup.hpp"
 #include "transport/http_transport.hpp"
 #include "transport/stdio_transport.hpp"
-#include "zarn/json/utf8.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/db/project_repository.hpp"
+#include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {

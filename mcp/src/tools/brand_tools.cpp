@@ -117,16 +117,16 @@ template <class Args, void (*pick)(const Args&, const BrandDocument&, std::strin
 boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
   auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved =
-      co_await resolve_brand(std::move(context.brands), std::move(context.session),
-                             std::move(args->brand_id), args->refresh, std::move(context.documents));
+  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
+                                         std::move(args->brand_id), args->refresh,
+                                         std::move(context.documents));
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   std::string target;
   json::write_indented(resolved->to_json(), 1, target);
   std::string result;
   pick(*args, *resolved->document, result);
   const std::pair<std::string_view, std::string_view> members[] = {{"resolvedTarget", target},
-                                                                    {"result", result}};
+                                                                   {"result", result}};
   co_return IndentedJson{json::indented_object(members)};
 }
 

@@ -33,10 +33,10 @@ boost::asio::awaitable<ToolOutcome> list_files(ToolContext context, json::Value 
   // blocking pool rather than on the thread that serves this request and others. The call owns
   // what it reads.
   using Listing = std::expected<std::vector<std::string>, db::CanvasError>;
-  std::move_only_function<Listing()> scan =
-      [canvas_path = std::move(target->canvas_path), project = std::move(target->project)] {
-        return db::list_canvas_files(canvas_path, project);
-      };
+  std::move_only_function<Listing()> scan = [canvas_path = std::move(target->canvas_path),
+                                             project = std::move(target->project)] {
+    return db::list_canvas_files(canvas_path, project);
+  };
   Listing names = co_await BlockingPool::process_pool().run<Listing>(std::move(scan));
   if (!names) co_return std::unexpected(ToolError::failed(names.error().message()));
 

@@ -53,8 +53,7 @@ class TableTool final : public Tool {
   [[nodiscard]] std::string_view description() const override { return row_.description; }
   [[nodiscard]] json::Value input_schema() const override { return row_.schema(); }
   // The handler's operation gets its own copy of the handles.
-  [[nodiscard]] boost::asio::awaitable<ToolOutcome> respond(
-      json::Value arguments) const override {
+  [[nodiscard]] boost::asio::awaitable<ToolOutcome> respond(json::Value arguments) const override {
     return row_.call(context_, std::move(arguments));
   }
   // The same value, read back as a value when it was written already.

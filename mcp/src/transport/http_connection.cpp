@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -10,13 +18,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <chrono>
-#include <cstddef>
-#include <expected>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
 
 #include "async/memory.hpp"
 #include "async/use_tuple.hpp"
@@ -142,7 +143,8 @@ boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
   // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
   parser.body_limit(kMaxBodyBytes);
   auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
-  if (ec == http::error::body_limit) co_return std::unexpected(Exchange{body_too_large_reply(), false});
+  if (ec == http::error::body_limit)
+    co_return std::unexpected(Exchange{body_too_large_reply(), false});
   if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
   co_return parser.take_body();
 }

@@ -6,9 +6,10 @@
 // connection, the connection fails or times out, a request cannot be framed, or the client
 // speaks HTTP/2.
 
+#include <memory>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <memory>
 
 #include "server/mcp_server.hpp"
 #include "transport/http_limits.hpp"

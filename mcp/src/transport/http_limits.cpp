@@ -29,7 +29,8 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
     if (entries_.size() >= cap_) {
       auto oldest = entries_.end();
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if ((*it)->idle && (oldest == entries_.end() || (*it)->idle_since < (*oldest)->idle_since)) {
+        if ((*it)->idle &&
+            (oldest == entries_.end() || (*it)->idle_since < (*oldest)->idle_since)) {
           oldest = it;
         }
       }

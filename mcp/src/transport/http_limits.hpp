@@ -29,9 +29,9 @@ class ConnectionTable {
   struct Entry {
     boost::asio::any_io_executor executor;
     boost::asio::ip::tcp::socket* socket = nullptr;  // null once the connection has ended
-    std::atomic<bool> idle{true};                     // between two requests
-    std::atomic<Clock::rep> idle_since{0};            // when it last became idle
-    std::atomic<Clock::rep> arriving_since{0};        // when the request now read began; 0: none
+    std::atomic<bool> idle{true};                    // between two requests
+    std::atomic<Clock::rep> idle_since{0};           // when it last became idle
+    std::atomic<Clock::rep> arriving_since{0};       // when the request now read began; 0: none
     std::list<std::shared_ptr<Entry>>::iterator position;  // guarded by the table's mutex
   };
 

@@ -1,11 +1,11 @@
 #include "transport/http_request_parser.hpp"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <new>
-#include <system_error>
 
 namespace zarn::mcp {
 
@@ -34,8 +34,8 @@ RequestParser::RequestParser() {
   body_limit(boost::none);
 }
 
-void RequestParser::on_request_impl(verb, string_view method_text, string_view target,
-                                    int version, error_code& ec) {
+void RequestParser::on_request_impl(verb, string_view method_text, string_view target, int version,
+                                    error_code& ec) {
   try {
     head_.method = method_text;
     head_.target = target;
@@ -106,7 +106,8 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
   try {
     // Room for no more than the largest body taken, whatever the client declares: the length
     // is checked against the limit by the caller, but the parser does not rely on it.
-    body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kMaxBodyBytes)));
+    body_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kMaxBodyBytes)));
   } catch (const std::exception&) {
     ec = out_of_memory();
   }
@@ -118,8 +119,7 @@ std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
 
 void RequestParser::on_chunk_header_impl(std::uint64_t, string_view, error_code&) {}
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body,
-                                              error_code& ec) {
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) {
   return take_body_bytes(body, ec);
 }
 

@@ -6,13 +6,14 @@
 // could be read two ways is an error too: a transfer coding other than chunked, and an HTTP/1.1
 // head without exactly one Host.
 
-#include <boost/beast/http/basic_parser.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/beast/http/basic_parser.hpp>
 
 namespace zarn::mcp {
 
@@ -32,7 +33,7 @@ inline constexpr std::size_t kMaxReadBufferBytes = 65536;
 struct RequestHead {
   std::string method;
   std::string target;
-  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
+  unsigned version = 11;                    // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::optional<std::string> content_type;  // the first Content-Type field
   std::vector<std::string> hosts;           // every Host field, in order
   std::vector<std::string> origins;         // every Origin field, in order
@@ -57,20 +58,16 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   using field = boost::beast::http::field;
   using verb = boost::beast::http::verb;
 
-  void on_request_impl(verb method, string_view method_text, string_view target,
-                       int version, error_code& ec) override;
-  void on_response_impl(int status, string_view reason, int version,
-                        error_code& ec) override;
-  void on_field_impl(field name, string_view name_text, string_view value,
-                     error_code& ec) override;
+  void on_request_impl(verb method, string_view method_text, string_view target, int version,
+                       error_code& ec) override;
+  void on_response_impl(int status, string_view reason, int version, error_code& ec) override;
+  void on_field_impl(field name, string_view name_text, string_view value, error_code& ec) override;
   void on_header_impl(error_code& ec) override;
   void on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                          error_code& ec) override;
   std::size_t on_body_impl(string_view body, error_code& ec) override;
-  void on_chunk_header_impl(std::uint64_t size, string_view extensions,
-                            error_code& ec) override;
-  std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body,
-                                 error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t size, string_view extensions, error_code& ec) override;
+  std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
   void on_finish_impl(error_code& ec) override;
 
   std::size_t take_body_bytes(std::string_view bytes, error_code& ec);

@@ -3,6 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <string_view>
+#include <utility>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
@@ -10,14 +16,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
-#include <cerrno>
-#include <exception>
-#include <string_view>
-#include <utility>
 
-#include "async/use_tuple.hpp"
 #include "async/exception_text.hpp"
+#include "async/use_tuple.hpp"
 #include "transport/http_connection.hpp"
 #include "transport/socket_address.hpp"
 #include "zarn/log/log.hpp"
@@ -95,8 +96,7 @@ std::expected<HttpListener, TransportError> bind_http_listener(
 
 boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServer> server,
                                                          tcp::acceptor acceptor,
-                                                         HttpWorkers workers,
-                                                         HttpOptions options) {
+                                                         HttpWorkers workers, HttpOptions options) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
   // The listener's address decides whether Host is checked; should it be unreadable, the check
   // takes the strict side of a loopback listener.

@@ -3,15 +3,16 @@
 // connection served by a task of its own on the workers' executor, all of them sharing the one
 // server object. The accept loop runs in the calling task and never ends on its own.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "server/mcp_server.hpp"
 #include "transport/transport_error.hpp"
@@ -58,8 +59,8 @@ using HttpWorkers = std::function<boost::asio::any_io_executor()>;
 // connection alone. Requests naming a foreign host are refused (see OriginCheck). Returns only
 // if serving fails (HttpServe), which this loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
-    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor,
-    HttpWorkers workers, HttpOptions options = {});
+    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, HttpWorkers workers,
+    HttpOptions options = {});
 
 // Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
 // the bound address, then serves until the process ends. Returns only on failure.

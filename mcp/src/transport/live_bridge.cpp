@@ -21,9 +21,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/use_tuple.hpp"
 #include "async/blocking_pool.hpp"
 #include "async/fd_io.hpp"
+#include "async/use_tuple.hpp"
 #include "async/write_queue.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"

@@ -82,8 +82,7 @@ std::optional<HttpReply> screen_request(const RequestHead& head, const OriginChe
   }
   for (const std::string& host : head.hosts) {
     if (!origins.allows_host(host)) {
-      ZARN_LOG(kWarn, kTarget, "HTTP request refused: host not allowed",
-               log::quoted("host", host));
+      ZARN_LOG(kWarn, kTarget, "HTTP request refused: host not allowed", log::quoted("host", host));
       return text_reply(403, "Forbidden: host not allowed");
     }
   }
@@ -115,8 +114,7 @@ boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> ser
     co_return json_rpc_http_response(
         200, error_response(json::Value(), PARSE_ERROR, "malformed JSON: " + request.error()));
   }
-  std::optional<JsonRpcResponse> response =
-      co_await server->handle_request(std::move(*request));
+  std::optional<JsonRpcResponse> response = co_await server->handle_request(std::move(*request));
   if (!response) co_return HttpReply{202, {}, {}, {}};
   co_return json_rpc_http_response(200, *response);
 }

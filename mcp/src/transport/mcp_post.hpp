@@ -3,12 +3,13 @@
 // refusals, and the handling of a POST /mcp body once it has been read in full. Each function
 // returns the reply to send; none fails. Safe to call from any thread.
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "server/mcp_server.hpp"
 #include "server/messages.hpp"

@@ -1,6 +1,7 @@
 #include "transport/origin_check.hpp"
 
 #include <array>
+
 #include <boost/beast/core/string.hpp>
 
 namespace zarn::mcp {

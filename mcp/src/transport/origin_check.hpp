@@ -4,9 +4,10 @@
 // (DNS rebinding); the browser then sends that name in Host and the page's origin in Origin,
 // and reads the answers. Requests that name a foreign host in either are refused.
 
-#include <boost/asio/ip/tcp.hpp>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
 
 namespace zarn::mcp {
 

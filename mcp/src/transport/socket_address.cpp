@@ -1,12 +1,13 @@
 #include "transport/socket_address.hpp"
 
 #include <array>
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/address_v6.hpp>
-#include <boost/system/error_code.hpp>
 #include <charconv>
 #include <cstddef>
 #include <string>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace zarn::mcp {
 

@@ -2,12 +2,13 @@
 // A literal IP address with a port, as the `--http` option takes it: no host names, no name
 // lookup. Keeps the text form that messages show.
 
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 namespace zarn::mcp {
 

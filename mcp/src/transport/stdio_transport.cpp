@@ -103,7 +103,9 @@ boost::asio::awaitable<std::expected<void, TransportError>> run_bidirectional(
   writing.on_written = [](std::size_t frames) {
     ZARN_LOG_REPEATED(frames, kDebug, kTarget, "MCP frame written");
   };
-  writing.on_failed = [] { ZARN_LOG(kWarn, kTarget, "MCP transport write failed; closing writer"); };
+  writing.on_failed = [] {
+    ZARN_LOG(kWarn, kTarget, "MCP transport write failed; closing writer");
+  };
   auto output = std::make_shared<WriteQueue>(output_fd, pool, std::move(writing));
   auto peer = std::make_shared<ClientPeer>(output);
   server->set_current_sampling(peer);

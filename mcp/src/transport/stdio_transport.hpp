@@ -4,10 +4,9 @@
 // a time, in input order; a single frame writer, on a thread of the blocking pool, writes the
 // replies in the same order, each batch of queued replies in one write.
 
+#include <cstddef>
 #include <expected>
 #include <memory>
-
-#include <cstddef>
 
 #include <boost/asio/awaitable.hpp>
 

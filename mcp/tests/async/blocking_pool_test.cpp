@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 namespace zarn::mcp {
 namespace {

@@ -1,12 +1,12 @@
 // The command line and process start-up of the real binary: help, version, usage errors, the
 // worker-count variable and closed standard streams.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process_runner.hpp"
 #include "serve_session.hpp"
@@ -187,9 +187,8 @@ TEST(CliE2eTest, ClosedStandardStreamsDoNotCrash) {
     SCOPED_TRACE("stdin closed, serve --stdio on a fresh database");
     // A closed standard input reads as end of input at once: the server starts and ends cleanly.
     TempDir dir;
-    ProcessOptions options =
-        with_args({"serve", "--brand-id", "a", "--project-id", "b", "--stdio", "--db-path",
-                   (dir.path() / "zarn.sqlite").string()});
+    ProcessOptions options = with_args({"serve", "--brand-id", "a", "--project-id", "b", "--stdio",
+                                        "--db-path", (dir.path() / "zarn.sqlite").string()});
     options.stdin_mode = InputMode::kClosed;
     ProcessResult result = run(options);
     EXPECT_TRUE(result.exited_with(0)) << result.err;

@@ -2,13 +2,13 @@
 // failures, revision pinning while the database is edited between calls, start-up failures,
 // the log filter and colour rules, and piped input.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process_runner.hpp"
 #include "serve_session.hpp"

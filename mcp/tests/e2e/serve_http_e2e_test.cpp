@@ -2,21 +2,22 @@
 // body, the body limit, content types, routing, concurrent connections and bind failures.
 // Each server is stopped with SIGTERM, the way HTTP mode ends.
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <thread>
-#include <filesystem>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process_runner.hpp"
 #include "raw_http_client.hpp"
@@ -292,20 +293,34 @@ TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
   const std::string kOriginRefused = "Forbidden: origin not allowed";
   const std::string kHostRefused = "Forbidden: host not allowed";
   const Case cases[] = {
-      {"foreign origin", {"Origin: http://evil.example:3777"}, "application/json", 403,
+      {"foreign origin",
+       {"Origin: http://evil.example:3777"},
+       "application/json",
+       403,
        kOriginRefused},
-      {"foreign origin, wrong type", {"Origin: http://evil.example"}, "text/plain", 403,
+      {"foreign origin, wrong type",
+       {"Origin: http://evil.example"},
+       "text/plain",
+       403,
        kOriginRefused},
       {"null origin", {"Origin: null"}, "application/json", 403, kOriginRefused},
       {"foreign host", {"Host: evil.example:3777"}, "application/json", 403, kHostRefused},
-      {"foreign host without port", {"Host: evil.example"}, "application/json", 403,
-       kHostRefused},
-      {"rebinding request", {"Host: evil.example:3777", "Origin: http://evil.example:3777"},
-       "application/json", 403, kOriginRefused},
+      {"foreign host without port", {"Host: evil.example"}, "application/json", 403, kHostRefused},
+      {"rebinding request",
+       {"Host: evil.example:3777", "Origin: http://evil.example:3777"},
+       "application/json",
+       403,
+       kOriginRefused},
       {"no origin", {}, "application/json", 200, kPong},
-      {"localhost origin with port", {"Origin: http://localhost:3777"}, "application/json", 200,
+      {"localhost origin with port",
+       {"Origin: http://localhost:3777"},
+       "application/json",
+       200,
        kPong},
-      {"loopback origin without port", {"Origin: http://127.0.0.1"}, "application/json", 200,
+      {"loopback origin without port",
+       {"Origin: http://127.0.0.1"},
+       "application/json",
+       200,
        kPong},
       {"IPv6 literal origin", {"Origin: http://[::1]:3777"}, "application/json", 200, kPong},
       {"loopback host with port", {"Host: 127.0.0.1:3777"}, "application/json", 200, kPong},
@@ -321,8 +336,8 @@ TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
       request += "Host: localhost\r\n";
     }
     for (const auto& header : c.headers) request += header + "\r\n";
-    request += "Content-Type: " + c.content_type + "\r\nContent-Length: " +
-               std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+    request += "Content-Type: " + c.content_type +
+               "\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
     HttpResponse response = round_trip(connection, request);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);
@@ -346,10 +361,10 @@ TEST(ServeHttpE2eTest, ChecksOnlyOriginsOnAnOpenListener) {
   HttpServer server("0.0.0.0");
   ASSERT_TRUE(server.ok());
   auto connection = server.connect();
-  HttpResponse named = round_trip(
-      connection, "POST /mcp HTTP/1.1\r\nHost: workstation.lan:3777\r\n"
-                  "Content-Type: application/json\r\nContent-Length: " +
-                      std::to_string(kPing.size()) + "\r\n\r\n" + kPing);
+  HttpResponse named = round_trip(connection,
+                                  "POST /mcp HTTP/1.1\r\nHost: workstation.lan:3777\r\n"
+                                  "Content-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(kPing.size()) + "\r\n\r\n" + kPing);
   EXPECT_EQ(named.body, kPong);
   HttpResponse foreign = round_trip(
       connection,
@@ -424,8 +439,8 @@ TEST(ServeHttpE2eTest, ReadersUnderAConcurrentWriterGetCoherentAnswers) {
                        ", data_json = json_set(data_json, '$.identity.name', 'rev-" + rev +
                        "') WHERE id = 'starter'; INSERT INTO brand_revisions (brand_id, revision, "
                        "data_json, created_at) SELECT id, revision, data_json, 'now' FROM brands "
-                       "WHERE id = 'starter'; UPDATE projects SET name = 'P" + rev +
-                       "', updated_at = '" + rev + "' WHERE id = 'p'; COMMIT;");
+                       "WHERE id = 'starter'; UPDATE projects SET name = 'P" +
+                       rev + "', updated_at = '" + rev + "' WHERE id = 'p'; COMMIT;");
     }
   });
 

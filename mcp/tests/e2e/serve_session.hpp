@@ -4,8 +4,6 @@
 // SQLite handle for editing the database between calls as the desktop application would.
 // One ServeSession belongs to one test thread.
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "process_runner.hpp"
 #include "zarn/json/value.hpp"

@@ -1,9 +1,9 @@
 // The whole tool set of `zarn-mcp serve --stdio` and the skill tools, on the real binary.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "serve_session.hpp"
 #include "zarn/json/writer.hpp"
@@ -28,9 +28,9 @@ TEST(ServeToolsE2eTest, InitializeThenTheTenToolsInNameOrder) {
     names.push_back(tool.find("name")->as_string());
   }
   const std::vector<std::string> expected = {
-      "brand_get_component",   "brand_get_full",   "brand_get_tokens", "brand_list",
-      "canvas_list_files",     "get_skill",        "project_get_directory",
-      "project_get_info",      "project_list",     "skills_index"};
+      "brand_get_component", "brand_get_full", "brand_get_tokens",      "brand_list",
+      "canvas_list_files",   "get_skill",      "project_get_directory", "project_get_info",
+      "project_list",        "skills_index"};
   EXPECT_EQ(names, expected);
 
   const ProcessResult done = s.finish();

@@ -1,11 +1,11 @@
 // The stdio transport of `zarn-mcp serve --stdio` as a client meets it: one reply line per
 // request, -32700 for unreadable lines, and how input ending or failing ends the process.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process_runner.hpp"
 #include "serve_session.hpp"
@@ -21,8 +21,9 @@ TEST(ServeStdioE2eTest, UnreadableLinesAreAnsweredWithANullId) {
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"malformed JSON: )"
             R"(expected value at line 1 column 1"}})");
   ASSERT_TRUE(s.send_line("[1]\r\n\r"));
-  EXPECT_EQ(s.next_line(),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"frame is not a JSON object"}})");
+  EXPECT_EQ(
+      s.next_line(),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"frame is not a JSON object"}})");
   ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})"));
   EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
 
@@ -104,7 +105,8 @@ TEST(ServeStdioE2eTest, EmptyInputEndsAtOnceWithNothingWritten) {
   const ProcessResult done = run_process(binary_path(), process, "", kDefaultTimeout);
   EXPECT_TRUE(done.exited_with(0));
   EXPECT_EQ(done.out, "");
-  const auto starting = done.err.find(" INFO starting MCP stdio transport server=zarn version=0.2.0\n");
+  const auto starting =
+      done.err.find(" INFO starting MCP stdio transport server=zarn version=0.2.0\n");
   const auto ready = done.err.find(" INFO MCP bidirectional transport ready\n");
   const auto closed = done.err.find(" INFO MCP transport peer closed\n");
   ASSERT_NE(closed, std::string::npos) << done.err;
@@ -119,12 +121,12 @@ TEST(ServeStdioE2eTest, RequestsAreCarriedOutWhenStandardOutputIsClosed) {
   ServeOptions options;
   ProcessOptions process = serve_process_options(options, dir.path() / "zarn.sqlite");
   process.stdout_mode = OutputMode::kClosed;
-  const ProcessResult done =
-      run_process(binary_path(), process,
-                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
-                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\","
-                  "\"params\":{\"name\":\"brand_get_full\",\"arguments\":{\"brand_id\":\"acme\"}}}\n",
-                  kDefaultTimeout);
+  const ProcessResult done = run_process(
+      binary_path(), process,
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\","
+      "\"params\":{\"name\":\"brand_get_full\",\"arguments\":{\"brand_id\":\"acme\"}}}\n",
+      kDefaultTimeout);
   EXPECT_TRUE(done.exited_with(0)) << done.err;
   // The second request ran: its failure is logged.
   EXPECT_NE(done.err.find(" WARN tool execution failed tool=brand_get_full error=not found: brand "

@@ -1,9 +1,9 @@
 #include "main/app_error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zarn::mcp {
 namespace {

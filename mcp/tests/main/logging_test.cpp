@@ -1,11 +1,11 @@
 #include "main/logging.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "zarn/log/log.hpp"
 

@@ -1,7 +1,6 @@
 #include "main/process.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +11,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <gtest/gtest.h>
+
 namespace zarn::mcp {
 namespace {
 
 bool is_dev_null(int fd) {
-  struct stat fd_stat {};
-  struct stat null_stat {};
+  struct stat fd_stat{};
+  struct stat null_stat{};
   return ::fstat(fd, &fd_stat) == 0 && ::stat("/dev/null", &null_stat) == 0 &&
          fd_stat.st_rdev == null_stat.st_rdev && S_ISCHR(fd_stat.st_mode);
 }
@@ -37,13 +38,13 @@ int prepare_in_child(std::initializer_list<int> closed) {
       if (was_closed && !is_dev_null(fd)) ::_exit(20 + fd);
     }
     if (std::find(closed.begin(), closed.end(), 2) == closed.end()) {
-      struct stat before {};
-      struct stat after {};
+      struct stat before{};
+      struct stat after{};
       ::fstat(saved_err, &before);
       ::fstat(2, &after);
       if (before.st_ino != after.st_ino || before.st_dev != after.st_dev) ::_exit(30);
     }
-    struct sigaction action {};
+    struct sigaction action{};
     ::sigaction(SIGPIPE, nullptr, &action);
     if (action.sa_handler != SIG_IGN) ::_exit(40);
     char name[32] = {};

@@ -1,13 +1,7 @@
 #include "main/runtime.hpp"
 
-#include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -17,6 +11,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
 #include "zarn/testing/log_capture.hpp"
 
@@ -164,7 +165,8 @@ TEST(RuntimeTest, AWorkerOutlivesAThrowingHandler) {
   zarn::testing::LogCapture capture("warn");
   {
     Runtime runtime(1);
-    boost::asio::post(runtime.worker_executor(), [] { throw std::length_error("field too large"); });
+    boost::asio::post(runtime.worker_executor(),
+                      [] { throw std::length_error("field too large"); });
     std::promise<std::thread::id> ran;
     boost::asio::post(runtime.worker_executor(),
                       [&ran] { ran.set_value(std::this_thread::get_id()); });

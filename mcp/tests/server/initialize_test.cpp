@@ -121,8 +121,8 @@ TEST(InitializeTest, NegotiatesAndReportsTheClient) {
 }
 
 TEST(InitializeTest, InstructionsAreOneLineOf289Bytes) {
-  auto outcome = make_server()->handle_initialize(
-                                              parse_json(R"({"protocolVersion":"2025-06-18"})"));
+  auto outcome =
+      make_server()->handle_initialize(parse_json(R"({"protocolVersion":"2025-06-18"})"));
   ASSERT_TRUE(outcome);
   const json::Value* instructions = outcome->find("instructions");
   ASSERT_NE(instructions, nullptr);

@@ -1,6 +1,5 @@
 #include "tools/brand_tools.hpp"
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "../server/test_support.hpp"
 #include "tools/resolve_brand.hpp"
@@ -243,9 +243,7 @@ class BrandDbTest : public ::testing::Test {
     brands_ = std::make_shared<db::BrandRepository>(*db);
     EXPECT_EQ(sqlite3_open(file.c_str(), &raw_), SQLITE_OK);
   }
-  ~BrandDbTest() override {
-    sqlite3_close(raw_);
-  }
+  ~BrandDbTest() override { sqlite3_close(raw_); }
 
   void exec(const std::string& sql) {
     char* err = nullptr;

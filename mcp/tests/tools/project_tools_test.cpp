@@ -1,12 +1,13 @@
 #include "tools/project_tools.hpp"
 
+#include <stdlib.h>
+
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,7 +88,7 @@ std::string with_field(std::string text, std::string_view field) {
 }
 
 // Reads the case as `Args`, whose one member `id` is named `field`, and compares the outcome.
-template <class Args, std::optional<std::string> Args::*id>
+template <class Args, std::optional<std::string> Args::* id>
 void expect_read(const ArgsCase& c, std::string_view field, std::string_view type) {
   auto args = Args::from_arguments(parse_json(with_field(c.arguments, field)));
   if (c.error.empty()) {

@@ -160,8 +160,8 @@ TEST(GetSkillTest, ReturnsTheFullEntry) {
   want.append_unchecked("name", "company-logos");
   want.append_unchecked("description", skill->description);
   want.append_unchecked("kind", "technique");
-  want.append_unchecked("roles_used", json::Array{"ACTION", "BACKGROUND", "SURFACE", "TEXT",
-                                                  "MUTED", "ON-ACTION"});
+  want.append_unchecked(
+      "roles_used", json::Array{"ACTION", "BACKGROUND", "SURFACE", "TEXT", "MUTED", "ON-ACTION"});
   want.append_unchecked("provenance", skill->provenance);
   want.append_unchecked("body", skill->body);
   json::Object wrapped;
@@ -219,23 +219,21 @@ TEST(GetSkillTest, AnsweredThroughTheServer) {
   tools.register_tool(std::make_shared<TableTool>(kGetSkill, ToolContext{}));
   auto server = testing::make_server(std::move(tools));
   auto answer = [&server](std::string_view arguments) {
-    auto request = read_request(parse_json(
-        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_skill",)"
-        R"("arguments":)" +
-        std::string(arguments) + "}}"));
+    auto request = read_request(
+        parse_json(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_skill",)"
+                   R"("arguments":)" +
+                   std::string(arguments) + "}}"));
     auto response = run_task(server->handle_request(std::move(*request)));
     return response ? to_compact(*response) : std::string();
   };
 
-  EXPECT_EQ(answer("{}"),
-            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"
-            R"("get_skill: missing field `name`"}})");
+  EXPECT_EQ(answer("{}"), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"
+                          R"("get_skill: missing field `name`"}})");
   EXPECT_EQ(answer(R"({"name":5})"),
             R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"
             R"("get_skill: invalid type: integer `5`, expected a string"}})");
-  EXPECT_EQ(answer("null"),
-            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"
-            R"("get_skill: invalid type: null, expected struct GetSkillArgs"}})");
+  EXPECT_EQ(answer("null"), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"
+                            R"("get_skill: invalid type: null, expected struct GetSkillArgs"}})");
   EXPECT_EQ(answer(R"({"name":"Company-Logos"})"),
             R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":)"
             R"("no skill named \"Company-Logos\"; call skills_index for the available names"}],)"

@@ -1,9 +1,9 @@
 #include "transport/http_request_parser.hpp"
 
-#include <gtest/gtest.h>
+#include <string>
 
 #include <boost/asio/buffer.hpp>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace zarn::mcp {
 namespace {

@@ -1,13 +1,5 @@
 #include "transport/http_transport.hpp"
 
-#include <gtest/gtest.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/ip/address_v4.hpp>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,9 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/strand.hpp>
+#include <gtest/gtest.h>
+
 #include "../e2e/raw_http_client.hpp"
-#include "async/async_event.hpp"
 #include "../server/test_support.hpp"
+#include "async/async_event.hpp"
 #include "transport/content_type.hpp"
 #include "transport/http_date.hpp"
 #include "transport/mcp_post.hpp"
@@ -220,7 +220,10 @@ class GateTool : public Tool {
  public:
   GateTool(std::string name, std::shared_ptr<AsyncEvent> gate, bool opens,
            std::shared_ptr<std::atomic<int>> waiting)
-      : name_(std::move(name)), gate_(std::move(gate)), opens_(opens), waiting_(std::move(waiting)) {}
+      : name_(std::move(name)),
+        gate_(std::move(gate)),
+        opens_(opens),
+        waiting_(std::move(waiting)) {}
 
   std::string_view name() const override { return name_; }
   std::string_view description() const override { return "A gate."; }
@@ -251,10 +254,9 @@ ToolRegistry gate_tools(const std::shared_ptr<AsyncEvent>& gate,
 }
 
 std::string call_tool(std::string_view tool) {
-  return test::build_request(
-      "POST", "/mcp",
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + std::string(tool) +
-          R"("}})");
+  return test::build_request("POST", "/mcp",
+                             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
+                                 std::string(tool) + R"("}})");
 }
 
 std::string ping(int id) {
@@ -284,14 +286,13 @@ class HttpTransport : public ::testing::Test {
         boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0), "127.0.0.1:0");
     ASSERT_TRUE(listener) << listener.error().message();
     port_ = listener->local.port();
-    boost::asio::co_spawn(main_,
-                          run_router(make_server(gate_tools(gate_, waiting_)), std::move(listener->acceptor),
-                                     [this] {
-                                       return boost::asio::any_io_executor(
-                                           boost::asio::make_strand(workers_));
-                                     },
-                                     options_),
-                          boost::asio::detached);
+    boost::asio::co_spawn(
+        main_,
+        run_router(
+            make_server(gate_tools(gate_, waiting_)), std::move(listener->acceptor),
+            [this] { return boost::asio::any_io_executor(boost::asio::make_strand(workers_)); },
+            options_),
+        boost::asio::detached);
     threads_.emplace_back([this] { main_.run(); });
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { workers_.run(); });
   }
@@ -412,9 +413,10 @@ TEST_F(HttpTransport, CountsChunkedBodiesAgainstTheLimit) {
 
 TEST_F(HttpTransport, RefusesABrokenBodyWithTheConnectionsError) {
   auto connection = connect();
-  ASSERT_TRUE(connection.send(
-      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "zz\r\n"));
+  ASSERT_TRUE(
+      connection.send("POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+                      "application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "zz\r\n"));
   auto bad_chunk = connection.read_response();
   ASSERT_TRUE(bad_chunk);
   EXPECT_EQ(bad_chunk->status, 400);
@@ -544,33 +546,35 @@ TEST_F(HttpTransport, RefusesRequestsPastItsLimitsAndServesOn) {
     int status;  // 0: the connection is closed without an answer
     std::string body;
   };
-  const std::string post = "POST /mcp HTTP/1.1\r\nHost: localhost\r\n"
-                           "Content-Type: application/json\r\n";
+  const std::string post =
+      "POST /mcp HTTP/1.1\r\nHost: localhost\r\n"
+      "Content-Type: application/json\r\n";
   const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
   const std::string ping_body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   const std::string ping_chunk = "28\r\n" + ping_body + "\r\n";
   std::string many_fields;
   for (int i = 0; i < 101; ++i) many_fields += "X-F" + std::to_string(i) + ": 1\r\n";
   std::string long_trailer;
-  for (int i = 0; i < 100; ++i) long_trailer += "X-T" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
+  for (int i = 0; i < 100; ++i)
+    long_trailer += "X-T" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
   const Case cases[] = {
-      {"a 64 KiB trailer field", chunked + ping_chunk + "0\r\nX-Big: " +
-                                     std::string(65536, 'a') + "\r\n\r\n",
-       400, "Failed to buffer the request body: buffer overflow"},
-      {"a trailer over 8 KiB in small fields", chunked + ping_chunk + "0\r\n" + long_trailer + "\r\n",
-       400, "Failed to buffer the request body: header limit exceeded"},
+      {"a 64 KiB trailer field",
+       chunked + ping_chunk + "0\r\nX-Big: " + std::string(65536, 'a') + "\r\n\r\n", 400,
+       "Failed to buffer the request body: buffer overflow"},
+      {"a trailer over 8 KiB in small fields",
+       chunked + ping_chunk + "0\r\n" + long_trailer + "\r\n", 400,
+       "Failed to buffer the request body: header limit exceeded"},
       {"a 200 KiB chunk extension", chunked + "28;ext=" + std::string(200 * 1024, 'e') + "\r\n",
        400, "Failed to buffer the request body: buffer overflow"},
-      {"a malformed chunk extension", chunked + "28;=x\r\n" + ping_body + "\r\n0\r\n\r\n",
-       400, "Failed to buffer the request body: bad chunk extension"},
-      {"a chunk size past 64 bits", chunked + "10000000000000000\r\n",
-       400, "Failed to buffer the request body: bad chunk"},
-      {"a chunk size past the body limit", chunked + "200001\r\n",
-       413, "Failed to buffer the request body: length limit exceeded"},
+      {"a malformed chunk extension", chunked + "28;=x\r\n" + ping_body + "\r\n0\r\n\r\n", 400,
+       "Failed to buffer the request body: bad chunk extension"},
+      {"a chunk size past 64 bits", chunked + "10000000000000000\r\n", 400,
+       "Failed to buffer the request body: bad chunk"},
+      {"a chunk size past the body limit", chunked + "200001\r\n", 413,
+       "Failed to buffer the request body: length limit exceeded"},
       {"a head over 8 KiB", post + "X-Long: " + std::string(8192, 'h') + "\r\n\r\n", 400, ""},
       {"101 header fields", post + many_fields + "\r\n", 400, ""},
-      {"a 64 KiB header field", post + "X-Big: " + std::string(65536, 'a') + "\r\n\r\n", 400,
-       ""},
+      {"a 64 KiB header field", post + "X-Big: " + std::string(65536, 'a') + "\r\n\r\n", 400, ""},
       {"a bad Content-Length", post + "Content-Length: 1x\r\n\r\n", 400, ""},
       {"two Content-Lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, ""},
       // A coding other than chunked leaves the body's end unknown: reading what follows as the

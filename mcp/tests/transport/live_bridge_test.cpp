@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -19,15 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
 
-#include "zarn/testing/temp_dir.hpp"
 #include "zarn/testing/log_capture.hpp"
-
+#include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
 namespace {

@@ -1,9 +1,9 @@
 #include "transport/origin_check.hpp"
 
-#include <gtest/gtest.h>
+#include <string>
 
 #include <boost/asio/ip/address.hpp>
-#include <string>
+#include <gtest/gtest.h>
 
 namespace zarn::mcp {
 namespace {
@@ -49,12 +49,23 @@ TEST(OriginCheck, HostsOnALoopbackListener) {
     bool allowed;
   };
   const Case cases[] = {
-      {"localhost", true},      {"localhost:3777", true}, {"LocalHost:3777", true},
-      {"127.0.0.1", true},      {"127.0.0.1:80", true},   {"[::1]", true},
-      {"[::1]:3777", true},     {"localhost:", true},     {"127.0.0.2:3777", true},
-      {"evil.example", false},  {"evil.example:3777", false},
-      {"127.0.0.3:3777", false}, {"localhost:x", false},  {"localhost.:3777", false},
-      {"::1", false},           {"[::1]x", false},        {"", false},
+      {"localhost", true},
+      {"localhost:3777", true},
+      {"LocalHost:3777", true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:80", true},
+      {"[::1]", true},
+      {"[::1]:3777", true},
+      {"localhost:", true},
+      {"127.0.0.2:3777", true},
+      {"evil.example", false},
+      {"evil.example:3777", false},
+      {"127.0.0.3:3777", false},
+      {"localhost:x", false},
+      {"localhost.:3777", false},
+      {"::1", false},
+      {"[::1]x", false},
+      {"", false},
   };
   // The listener's own address counts as a name of this machine.
   const OriginCheck check(tcp::endpoint(make_address("127.0.0.2"), 3777));

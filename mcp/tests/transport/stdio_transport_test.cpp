@@ -1,3 +1,5 @@
+#include "transport/stdio_transport.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,15 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
-#include "server/mcp_server.hpp"
-#include "async/fd_io.hpp"
-#include "transport/stdio_transport.hpp"
 #include "../server/test_support.hpp"
+#include "async/fd_io.hpp"
+#include "server/mcp_server.hpp"
 #include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
@@ -38,12 +39,12 @@ StdioRun serve(const std::shared_ptr<McpServer>& server, int input_fd, int outpu
   BlockingPool pool(4);
   boost::asio::io_context main_context;
   std::optional<std::expected<void, TransportError>> result;
-  boost::asio::co_spawn(
-      main_context, serve_stdio(server, {input_fd, output_fd, &pool, max_queued_bytes}),
-      [&](std::exception_ptr error, std::expected<void, TransportError> r) {
-        if (error) std::rethrow_exception(error);
-        result.emplace(std::move(r));
-      });
+  boost::asio::co_spawn(main_context,
+                        serve_stdio(server, {input_fd, output_fd, &pool, max_queued_bytes}),
+                        [&](std::exception_ptr error, std::expected<void, TransportError> r) {
+                          if (error) std::rethrow_exception(error);
+                          result.emplace(std::move(r));
+                        });
   main_context.run();
   return {std::move(result).value(), ""};
 }

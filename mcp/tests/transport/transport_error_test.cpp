@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
+#include <gtest/gtest.h>
 
 namespace zarn::mcp {
 namespace {

@@ -41,7 +41,7 @@ struct BrandHead {
 // knows: Deserialize when the text is not one JSON value, InvalidInput
 // "brand {id}: {upgrade error}" when it cannot be upgraded.
 [[nodiscard]] std::expected<json::Value, DbError> decode_brand_document(std::string_view id,
-                                                                      std::string_view data_json);
+                                                                        std::string_view data_json);
 
 class BrandRepository {
  public:

@@ -9,7 +9,7 @@ namespace zarn::log {
 }  // namespace zarn::log
 
 #define ZARN_PANIC(message) ::zarn::log::panic((message), __FILE__, __LINE__)
-#define ZARN_CHECK(cond, message)            \
-  do {                                       \
-    if (!(cond)) ZARN_PANIC(message);        \
+#define ZARN_CHECK(cond, message)     \
+  do {                                \
+    if (!(cond)) ZARN_PANIC(message); \
   } while (0)

@@ -28,18 +28,30 @@ struct ErrorValue {
 };
 
 // How a field's value is recorded, which decides how it is written.
-struct Display { std::string text; };  // verbatim, no quotes
-struct Quoted { std::string text; };   // the debug form of text: in double quotes, escaped
-struct DebugText { std::string text; };  // debug text as produced, verbatim
+struct Display {
+  std::string text;
+};  // verbatim, no quotes
+struct Quoted {
+  std::string text;
+};  // the debug form of text: in double quotes, escaped
+struct DebugText {
+  std::string text;
+};  // debug text as produced, verbatim
 
 struct Field {
   std::string_view name;
   std::variant<Display, Quoted, DebugText, std::int64_t, std::uint64_t, bool, ErrorValue> value;
 };
 
-inline Field display(std::string_view name, std::string text) { return {name, Display{std::move(text)}}; }
-inline Field quoted(std::string_view name, std::string text) { return {name, Quoted{std::move(text)}}; }
-inline Field debug(std::string_view name, std::string text) { return {name, DebugText{std::move(text)}}; }
+inline Field display(std::string_view name, std::string text) {
+  return {name, Display{std::move(text)}};
+}
+inline Field quoted(std::string_view name, std::string text) {
+  return {name, Quoted{std::move(text)}};
+}
+inline Field debug(std::string_view name, std::string text) {
+  return {name, DebugText{std::move(text)}};
+}
 inline Field integer(std::string_view name, std::int64_t v) { return {name, v}; }
 inline Field unsigned_integer(std::string_view name, std::uint64_t v) { return {name, v}; }
 inline Field boolean(std::string_view name, bool v) { return {name, v}; }
@@ -69,22 +81,22 @@ struct CallSite {
 }  // namespace zarn::log
 
 // Fields are only built when the event passes the filter.
-#define ZARN_LOG(level, target, message, ...)                                               \
-  do {                                                                                      \
-    static ::zarn::log::detail::CallSite zarn_log_site_;                                    \
-    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,      \
-                                            (target))) {                                    \
-      ::zarn::log::emit(::zarn::log::Level::level, (target), (message), {__VA_ARGS__});     \
-    }                                                                                       \
+#define ZARN_LOG(level, target, message, ...)                                           \
+  do {                                                                                  \
+    static ::zarn::log::detail::CallSite zarn_log_site_;                                \
+    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,  \
+                                            (target))) {                                \
+      ::zarn::log::emit(::zarn::log::Level::level, (target), (message), {__VA_ARGS__}); \
+    }                                                                                   \
   } while (0)
 
 // ZARN_LOG for an event that happened `times` times at once.
-#define ZARN_LOG_REPEATED(times, level, target, message, ...)                               \
-  do {                                                                                      \
-    static ::zarn::log::detail::CallSite zarn_log_site_;                                    \
-    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,      \
-                                            (target))) {                                    \
-      ::zarn::log::emit_repeated((times), ::zarn::log::Level::level, (target), (message),   \
-                                 {__VA_ARGS__});                                            \
-    }                                                                                       \
+#define ZARN_LOG_REPEATED(times, level, target, message, ...)                             \
+  do {                                                                                    \
+    static ::zarn::log::detail::CallSite zarn_log_site_;                                  \
+    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,    \
+                                            (target))) {                                  \
+      ::zarn::log::emit_repeated((times), ::zarn::log::Level::level, (target), (message), \
+                                 {__VA_ARGS__});                                          \
+    }                                                                                     \
   } while (0)

@@ -25,7 +25,7 @@ struct SkillDocumentParts {
 // quotes ('...' or "...") around it is removed. A matching line with an empty value gives "";
 // no matching line gives nullopt.
 [[nodiscard]] std::optional<std::string_view> frontmatter_value(std::string_view frontmatter,
-                                                               std::string_view key);
+                                                                std::string_view key);
 
 // "[ACTION, TEXT]" -> {"ACTION", "TEXT"}: trimmed, every leading "[" and trailing "]" removed,
 // split at ",", pieces trimmed, empty pieces dropped.
