@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "async/post_from_thread.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/check.hpp"
 #include "zarn/log/log.hpp"
@@ -107,6 +108,8 @@ Runtime::~Runtime() {
     worker->context.stop();
   }
   for (auto& worker : workers_) worker->thread.join();
+  // A pool thread may still be inside the post that completed the main routine.
+  wait_for_posts_in_flight();
 }
 
 }  // namespace zarn::mcp

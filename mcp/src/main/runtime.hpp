@@ -41,8 +41,8 @@ class Runtime {
   // needed: a run that spawns nothing (stdio, live mode) pays nothing for them. Panics with
   // "Failed building the Runtime" and the cause when the contexts or threads cannot be made.
   explicit Runtime(std::size_t worker_threads);
-  // Stops the workers' contexts, abandoning whatever is still queued there, and joins the
-  // workers.
+  // Stops the workers' contexts, abandoning whatever is still queued there, joins the workers
+  // and waits for other threads' posts in flight before the contexts go.
   ~Runtime();
 
   Runtime(const Runtime&) = delete;

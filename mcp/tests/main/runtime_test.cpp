@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "async/async_event.hpp"
 #include "zarn/testing/log_capture.hpp"
 
 namespace zarn::mcp {
@@ -139,6 +141,21 @@ TEST(RuntimeTest, BlockOnAndShutdownDoNotWaitForOtherWork) {
 boost::asio::awaitable<int> throw_from_task() {
   throw std::runtime_error("task failed");
   co_return 0;
+}
+
+// The thread whose post completes the main routine may still be inside that post when the
+// routine's result is back: the runtime must not go before the thread is done with its context.
+TEST(RuntimeTest, OutlivesTheOtherThreadsPostThatCompletedItsTask) {
+  for (int round = 0; round < 2000; ++round) {
+    auto event = std::make_shared<AsyncEvent>();
+    Runtime runtime(1);
+    std::thread([event] { event->set(); }).detach();
+    auto wait = [](std::shared_ptr<AsyncEvent> done) -> boost::asio::awaitable<int> {
+      co_await done->wait();
+      co_return 0;
+    };
+    EXPECT_EQ(runtime.block_on(wait(event)), 0);
+  }
 }
 
 TEST(RuntimeTest, BlockOnRethrowsWhatEscapesTheTask) {
