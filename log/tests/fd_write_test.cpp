@@ -1,7 +1,6 @@
 #include "zarn/log/fd_write.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,43 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include "zarn/testing/pipe.hpp"
+
 namespace zarn::log {
 namespace {
 
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
-
-std::string read_all(int fd) {
-  std::string out;
-  char chunk[65536];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-  return out;
-}
+using testing::Pipe;
 
 // Pieces larger than the pipe, so that every write is partial and resumes mid-piece.
 TEST(FdWriteTest, WritesEveryPieceInOrderAcrossPartialWrites) {
   Pipe pipe;
-  ::fcntl(pipe.write, F_SETPIPE_SZ, 4096);
+  ::fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096);
   std::vector<std::string> texts = {std::string(100'000, 'a'), "", "bc", std::string(70'000, 'd')};
   std::string received;
-  std::thread reader([&] { received = read_all(pipe.read); });
+  std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
   std::vector<iovec> pieces;
   for (auto& text : texts) pieces.push_back({text.data(), text.size()});
-  EXPECT_EQ(write_fully(pipe.write, pieces), 0);
-  ::close(pipe.write);
-  pipe.write = -1;
+  EXPECT_EQ(write_fully(pipe.write.get(), pieces), 0);
+  pipe.write.reset();
   reader.join();
   EXPECT_EQ(received, texts[0] + texts[1] + texts[2] + texts[3]);
 }
@@ -56,14 +36,13 @@ TEST(FdWriteTest, WritesEveryPieceInOrderAcrossPartialWrites) {
 TEST(FdWriteTest, ReportsTheFailureOrTheStop) {
   std::signal(SIGPIPE, SIG_IGN);
   Pipe closed;
-  ::close(closed.read);
-  closed.read = -1;
-  EXPECT_EQ(write_fully(closed.write, "x"), EPIPE);
+  closed.read.reset();
+  EXPECT_EQ(write_fully(closed.write.get(), "x"), EPIPE);
 
   Pipe open;
   std::atomic<bool> stop{true};
-  EXPECT_EQ(write_fully(open.write, "x", &stop), ECANCELED);
-  EXPECT_EQ(write_fully(open.write, ""), 0);
+  EXPECT_EQ(write_fully(open.write.get(), "x", &stop), ECANCELED);
+  EXPECT_EQ(write_fully(open.write.get(), ""), 0);
 }
 
 }  // namespace

@@ -16,32 +16,10 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "zarn/testing/pipe.hpp"
+
 namespace zarn::mcp {
 namespace {
-
-// A pipe whose write end holds little, so that a large item keeps the writer blocked until the
-// test starts reading.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    read = fds[0];
-    write = fds[1];
-    ::fcntl(write, F_SETPIPE_SZ, 4096);
-  }
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-  std::string read_to_end() {
-    std::string out;
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(read, chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-    return out;
-  }
-};
 
 template <typename T>
 void run(boost::asio::awaitable<T> task) {
@@ -55,10 +33,28 @@ void run(boost::asio::awaitable<T> task) {
   ASSERT_TRUE(done);
 }
 
+// A pipe whose write end holds little, so that a large item keeps the writer blocked until the
+// test starts reading.
+testing::Pipe small_pipe() {
+  testing::Pipe pipe;
+  ::fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096);
+  return pipe;
+}
+
+// Closes the queue while reading the pipe; what the writer wrote.
+std::string close_and_read(WriteQueue& queue, testing::Pipe& pipe) {
+  std::string received;
+  std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
+  run(queue.close());
+  pipe.write.reset();
+  reader.join();
+  return received;
+}
+
 // Everything pushed while the writer is busy goes out in its next write, in order.
 TEST(WriteQueueTest, WritesWhatQueuedMeanwhileInOneWriteInOrder) {
   BlockingPool pool(2);
-  Pipe pipe;
+  testing::Pipe pipe = small_pipe();
   std::vector<std::size_t> writes;  // items per write, on the writer's thread
   std::mutex mutex;
   WriteQueue::Options options;
@@ -66,24 +62,18 @@ TEST(WriteQueueTest, WritesWhatQueuedMeanwhileInOneWriteInOrder) {
     std::lock_guard lock(mutex);
     writes.push_back(items);
   };
-  WriteQueue queue(pipe.write, pool, options);
+  WriteQueue queue(pipe.write.get(), pool, options);
   std::string expected = std::string(100'000, '#');
   ASSERT_TRUE(queue.push(expected));
   // Once the first bytes arrive, the writer is blocked on the full pipe with that item alone.
-  pollfd ready{pipe.read, POLLIN, 0};
+  pollfd ready{pipe.read.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
   for (int i = 0; i < 1000; ++i) {
     std::string line = std::to_string(i) + "\n";
     expected += line;
     ASSERT_TRUE(queue.push(line));
   }
-  std::string received;
-  std::thread reader([&] { received = pipe.read_to_end(); });
-  run(queue.close());
-  ::close(pipe.write);
-  pipe.write = -1;
-  reader.join();
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(close_and_read(queue, pipe), expected);
   std::lock_guard lock(mutex);
   EXPECT_EQ(writes, (std::vector<std::size_t>{1, 1000}));
 }
@@ -92,41 +82,35 @@ TEST(WriteQueueTest, WritesWhatQueuedMeanwhileInOneWriteInOrder) {
 // it queues, and the order holds either way.
 TEST(WriteQueueTest, WritesASmallItemAtOnceWhenNothingIsQueued) {
   BlockingPool pool(2);
-  Pipe pipe;
+  testing::Pipe pipe = small_pipe();
   std::atomic<int> written_here{0};
   const auto caller = std::this_thread::get_id();
   WriteQueue::Options options;
   options.on_written = [&](std::size_t items) {
     if (std::this_thread::get_id() == caller) written_here += static_cast<int>(items);
   };
-  WriteQueue queue(pipe.write, pool, options);
+  WriteQueue queue(pipe.write.get(), pool, options);
   ASSERT_TRUE(queue.write_or_push("first\n"));
   EXPECT_EQ(written_here.load(), 1);  // written before write_or_push returned
 
   std::string expected = "first\n" + std::string(100'000, '#');
   ASSERT_TRUE(queue.push(std::string(100'000, '#')));  // keeps the writer busy on the full pipe
-  pollfd ready{pipe.read, POLLIN, 0};
+  pollfd ready{pipe.read.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
   ASSERT_TRUE(queue.write_or_push("behind\n"));
   expected += "behind\n";
   EXPECT_EQ(written_here.load(), 1);  // queued behind the busy writer
 
-  std::string received;
-  std::thread reader([&] { received = pipe.read_to_end(); });
-  run(queue.close());
-  ::close(pipe.write);
-  pipe.write = -1;
-  reader.join();
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(close_and_read(queue, pipe), expected);
 }
 
 // A producer that waits for room resumes once the writer has caught up.
 TEST(WriteQueueTest, WaitsForRoomWhileTooMuchIsQueued) {
   BlockingPool pool(2);
-  Pipe pipe;
+  testing::Pipe pipe = small_pipe();
   WriteQueue::Options options;
   options.room = 10;
-  WriteQueue queue(pipe.write, pool, options);
+  WriteQueue queue(pipe.write.get(), pool, options);
   ASSERT_TRUE(queue.push(std::string(100'000, 'x')));
 
   boost::asio::io_context io;
@@ -135,12 +119,11 @@ TEST(WriteQueueTest, WaitsForRoomWhileTooMuchIsQueued) {
   io.poll();
   EXPECT_FALSE(room);  // the writer is blocked on the full pipe
   std::string received;
-  std::thread reader([&] { received = pipe.read_to_end(); });
+  std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
   io.run();
   EXPECT_TRUE(room);
   run(queue.close());
-  ::close(pipe.write);
-  pipe.write = -1;
+  pipe.write.reset();
   reader.join();
   EXPECT_EQ(received.size(), 100'000u);
 }
@@ -148,14 +131,13 @@ TEST(WriteQueueTest, WaitsForRoomWhileTooMuchIsQueued) {
 TEST(WriteQueueTest, AFailedWriteDropsTheRestAndIsReportedOnce) {
   std::signal(SIGPIPE, SIG_IGN);
   BlockingPool pool(2);
-  Pipe pipe;
-  ::close(pipe.read);
-  pipe.read = -1;
+  testing::Pipe pipe = small_pipe();
+  pipe.read.reset();
   std::atomic<int> failures{0};
   WriteQueue::Options options;
   options.room = 0;
   options.on_failed = [&] { ++failures; };
-  WriteQueue queue(pipe.write, pool, options);
+  WriteQueue queue(pipe.write.get(), pool, options);
   EXPECT_TRUE(queue.push("lost\n"));
   run(queue.wait_for_room());  // ends once the write has failed
   EXPECT_FALSE(queue.push("dropped\n"));

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "zarn/testing/log_capture.hpp"
+#include "zarn/testing/pipe.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -62,27 +63,10 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
   return std::move(*result);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using testing::FileDescriptor;
+using testing::Pipe;
+using testing::read_to_end;
+using testing::write_all;
 
 // A Unix stream socket bound to `path`; listening unless `listen` is false (then connecting to
 // it is refused).
@@ -97,36 +81,6 @@ FileDescriptor bind_socket(const std::string& path, bool listen = true) {
     EXPECT_EQ(::listen(fd.get(), 4), 0);
   }
   return fd;
-}
-
-struct Pipe {
-  FileDescriptor read;
-  FileDescriptor write;
-};
-
-Pipe make_pipe() {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    ASSERT_GT(n, 0) << std::strerror(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::string read_to_end(int fd) {
-  std::string out;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
 }
 
 // `size` bytes of every value, so that no byte is special to the copy.
@@ -270,9 +224,9 @@ TEST_F(LiveBridgeTest, FailureIsTheLastAttemptsError) {
 
 TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {
   auto [socket, peer] = socket_pair();
-  Pipe input = make_pipe();
+  Pipe input;
   const std::string bytes = all_bytes(3 * kBridgeBufferBytes + 5);
-  write_all(input.write.get(), bytes);
+  ASSERT_TRUE(write_all(input.write.get(), bytes));
   input.write.reset();
 
   run(io_, pump_stdin_to_socket(input.read.get(), socket));
@@ -285,10 +239,10 @@ TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
   auto [socket, peer] = socket_pair();
   const int small = 4096;
   ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  Pipe input = make_pipe();
+  Pipe input;
   ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
   const std::string bytes = all_bytes(900'000);  // far more than the socket and read-ahead hold
-  write_all(input.write.get(), bytes);
+  ASSERT_TRUE(write_all(input.write.get(), bytes));
   input.write.reset();
 
   run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(100)));
@@ -301,9 +255,9 @@ TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
 
 TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
   auto [socket, peer] = socket_pair();
-  Pipe output = make_pipe();
+  Pipe output;
   const std::string bytes = all_bytes(2 * kBridgeBufferBytes + 17);
-  write_all(peer.get(), bytes);
+  ASSERT_TRUE(write_all(peer.get(), bytes));
   peer.reset();
 
   run(io_, pump_socket_to_stdout(socket, output.write.get()));
@@ -313,9 +267,9 @@ TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
 
 TEST_F(LiveBridgeTest, BridgeEndsWhenThePeerClosesWhileInputStaysOpen) {
   auto [socket, peer] = socket_pair();
-  Pipe input = make_pipe();
-  Pipe output = make_pipe();
-  write_all(peer.get(), "reply without a line feed \xC3\x28");
+  Pipe input;
+  Pipe output;
+  ASSERT_TRUE(write_all(peer.get(), "reply without a line feed \xC3\x28"));
   peer.reset();
 
   // Returns although the read of the input is still blocked.
@@ -331,9 +285,9 @@ TEST_F(LiveBridgeTest, BridgeEndsWhenThePeerClosesWhileInputStaysOpen) {
 
 TEST_F(LiveBridgeTest, BridgeEndsAtEndOfInputAndTheDesktopSeesIt) {
   auto [socket, peer] = socket_pair();
-  Pipe input = make_pipe();
-  Pipe output = make_pipe();
-  write_all(input.write.get(), "{\"jsonrpc\":\"2.0\"}\n");
+  Pipe input;
+  Pipe output;
+  ASSERT_TRUE(write_all(input.write.get(), "{\"jsonrpc\":\"2.0\"}\n"));
   input.write.reset();
 
   // The desktop never writes: the read of the socket is what gets abandoned.
