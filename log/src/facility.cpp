@@ -1,6 +1,7 @@
 // The process-wide logging facility: the installed filter, colour and sink, the generation
 // counter behind the per-call-site caches, and the lock that serialises whole lines.
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,11 +36,35 @@ std::atomic<const State*> g_state{nullptr};
 // Bumped after each install; a call-site verdict is valid only for the generation it was made in.
 std::atomic<std::uint32_t> g_generation{1};
 
+// A mutex that a waiting thread spins on for a moment before it sleeps, where the platform has
+// one: a line's write is short, and sleeping on it costs both threads a context switch whenever
+// two threads log at once.
+class LineMutex {
+ public:
+  LineMutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  LineMutex(const LineMutex&) = delete;
+  LineMutex& operator=(const LineMutex&) = delete;
+
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 // Serialises installs and line writes, so that whole lines never interleave and a sink is never
 // called after install() has returned with its replacement. Leaked, so that threads still
 // logging while static objects are destroyed at exit find it alive.
-std::mutex& write_mutex() {
-  static auto* mutex = new std::mutex;
+LineMutex& write_mutex() {
+  static auto* mutex = new LineMutex;
   return *mutex;
 }
 
