@@ -87,6 +87,11 @@ class HttpServer {
   [[nodiscard]] bool ok() const { return port_ != 0; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string err() const { return child_ ? child_->err() : std::string(); }
+  // Whether stderr comes to hold `text`: a request's log line may reach the pipe after its
+  // response has reached the client.
+  [[nodiscard]] bool logs(std::string_view text) {
+    return child_ && child_->wait_for_stderr_text(text);
+  }
   [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
 
   [[nodiscard]] RawHttpConnection connect() const {
@@ -179,10 +184,9 @@ TEST(ServeHttpE2eTest, AnswersEachKindOfBody) {
   EXPECT_TRUE(deep.body.starts_with("Failed to parse the request body as JSON: ")) << deep.body;
   EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body;
 
-  EXPECT_NE(server.err().find(
-                " WARN HTTP frame failed to parse error=invalid type: string \"ping\", expected "
-                "struct JsonRpcRequest\n"),
-            std::string::npos)
+  EXPECT_TRUE(
+      server.logs(" WARN HTTP frame failed to parse error=invalid type: string \"ping\", expected "
+                  "struct JsonRpcRequest\n"))
       << server.err();
 }
 
@@ -345,14 +349,12 @@ TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
       EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
     }
   }
-  const std::string err = server.err();
-  EXPECT_NE(err.find(" WARN HTTP request refused: origin not allowed "
-                     "origin=\"http://evil.example:3777\"\n"),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find(" WARN HTTP request refused: host not allowed host=\"evil.example\"\n"),
-            std::string::npos)
-      << err;
+  EXPECT_TRUE(
+      server.logs(" WARN HTTP request refused: origin not allowed "
+                  "origin=\"http://evil.example:3777\"\n"))
+      << server.err();
+  EXPECT_TRUE(server.logs(" WARN HTTP request refused: host not allowed host=\"evil.example\"\n"))
+      << server.err();
 }
 
 // A listener that other machines reach is reached by names it cannot know: Host is not
