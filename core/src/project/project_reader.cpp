@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,42 +124,46 @@ std::expected<E, json::Error> read_variant(TextReader& r,
   }
 }
 
-Status read_text(TextReader& r, std::string& out) {
-  auto s = r.read_string();
-  if (!s) return std::unexpected(std::move(s.error()));
-  out = std::move(*s);
+// Stores a value read in `out`, or passes the reading error on.
+template <class T, class U>
+Status store(std::expected<U, json::Error> read, T& out) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  out = std::move(*read);
   return {};
 }
 
-Status read_f64(TextReader& r, double& out) {
-  auto d = r.read_double();
-  if (!d) return std::unexpected(std::move(d.error()));
-  out = *d;
-  return {};
-}
+Status read_text(TextReader& r, std::string& out) { return store(r.read_string(), out); }
+
+Status read_f64(TextReader& r, double& out) { return store(r.read_double(), out); }
 
 template <class E, std::size_t N>
 Status read_enum(TextReader& r, const std::array<std::string_view, N>& names,
                  std::string_view expected, E& out) {
-  auto v = read_variant<E>(r, names, expected);
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = *v;
+  return store(read_variant<E>(r, names, expected), out);
+}
+
+// A member that may be null: null clears `out`; anything else is read by `read` into a fresh
+// value, which replaces `out` once read whole.
+template <class T, class Read>
+Status read_nullable(TextReader& r, std::optional<T>& out, Read read) {
+  auto null = r.take_null();
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (auto s = read(r, value); !s) return s;
+  out = std::move(value);
   return {};
 }
 
 // --- FramePosition --------------------------------------------------------------------------
 
 Status read_size_locked(TextReader& r, FramePosition& f) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) {
-    f.size_locked.reset();
-    return {};
-  }
-  auto b = r.read_bool();
-  if (!b) return std::unexpected(std::move(b.error()));
-  f.size_locked = *b;
-  return {};
+  return read_nullable(r, f.size_locked, [](TextReader& reader, bool& locked) {
+    return store(reader.read_bool(), locked);
+  });
 }
 
 const std::array<FieldDef<FramePosition>, 6> kFrameFields = {{
@@ -188,26 +193,19 @@ Status read_frame_positions(TextReader& r, Project& p) {
 
 // --- DeckConfig -----------------------------------------------------------------------------
 
-Status read_order(TextReader& r, DeckConfig& d) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) {
-    d.order.reset();
-    return {};
-  }
+Status read_names(TextReader& r, std::vector<std::string>& names) {
   if (auto s = r.begin_array("a sequence"); !s) return s;
-  std::vector<std::string> order;
   for (;;) {
     auto more = r.next_element();
     if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    if (!*more) return {};
     auto name = r.read_string();
     if (!name) return std::unexpected(std::move(name.error()));
-    order.push_back(std::move(*name));
+    names.push_back(std::move(*name));
   }
-  d.order = std::move(order);
-  return {};
 }
+
+Status read_order(TextReader& r, DeckConfig& d) { return read_nullable(r, d.order, read_names); }
 
 const std::array<FieldDef<DeckConfig>, 2> kDeckFields = {{
     {"aspectRatio", false,
@@ -216,16 +214,9 @@ const std::array<FieldDef<DeckConfig>, 2> kDeckFields = {{
 }};
 
 Status read_deck(TextReader& r, Project& p) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) {
-    p.deck.reset();
-    return {};
-  }
-  DeckConfig deck;
-  if (auto s = read_record(r, "DeckConfig", kDeckFields, deck); !s) return s;
-  p.deck = std::move(deck);
-  return {};
+  return read_nullable(r, p.deck, [](TextReader& reader, DeckConfig& deck) {
+    return read_record(reader, "DeckConfig", kDeckFields, deck);
+  });
 }
 
 // --- Geometry -------------------------------------------------------------------------------
@@ -240,16 +231,9 @@ const std::array<FieldDef<Geometry>, 3> kGeometryFields = {{
 }};
 
 Status read_geometry(TextReader& r, Project& p) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) {
-    p.geometry.reset();
-    return {};
-  }
-  Geometry geometry;
-  if (auto s = read_record(r, "Geometry", kGeometryFields, geometry); !s) return s;
-  p.geometry = geometry;
-  return {};
+  return read_nullable(r, p.geometry, [](TextReader& reader, Geometry& geometry) {
+    return read_record(reader, "Geometry", kGeometryFields, geometry);
+  });
 }
 
 // --- Project --------------------------------------------------------------------------------
