@@ -55,8 +55,7 @@ struct WriteQueue::State {
   std::size_t queued_bytes = 0;  // in `queue` and in the batch being written
   bool closed = false;
   bool failed = false;
-  bool writing = false;        // a batch is being written, by the writer or by push()
-  bool writer_sleeps = false;  // the writer waits on `wake`
+  bool writing = false;  // a batch is being written, by the writer or by push()
   std::vector<std::move_only_function<void()>> room_waiters;
 
   bool has_room() const { return queued_bytes <= options.room || failed || closed; }
@@ -82,23 +81,12 @@ bool WriteQueue::push(std::string bytes) {
   return queue_locked(*state_, std::move(bytes));
 }
 
-bool WriteQueue::push_deferred(std::string bytes) {
-  std::lock_guard lock(state_->mutex);
-  return queue_locked(*state_, std::move(bytes), true);
-}
-
-void WriteQueue::flush() {
-  std::lock_guard lock(state_->mutex);
-  if (state_->writer_sleeps && !state_->queue.empty()) state_->wake.notify_one();
-}
-
-bool WriteQueue::queue_locked(State& state, std::string bytes, bool defer) {
+bool WriteQueue::queue_locked(State& state, std::string bytes) {
   if (state.failed || state.closed) return false;
   state.queued_bytes += bytes.size();
   state.queue.push_back(std::move(bytes));
-  if (state.writer_sleeps && (!defer || state.queued_bytes > kDeferredBytes)) {
-    state.wake.notify_one();
-  }
+  // The writer sleeps only while the queue is empty, so the first item wakes it.
+  if (state.queue.size() == 1 && !state.writing) state.wake.notify_one();
   return true;
 }
 
@@ -157,8 +145,6 @@ boost::asio::awaitable<void> WriteQueue::wait_for_room() {
       return;
     }
     state->room_waiters.push_back(detail::park(std::move(handler)));
-    // What is queued may be deferred, with the writer asleep.
-    if (state->writer_sleeps) state->wake.notify_one();
   };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
       std::move(park_until_room), boost::asio::use_awaitable);
@@ -179,10 +165,8 @@ void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
   std::vector<std::move_only_function<void()>> waiters;
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->writer_sleeps = true;
     state->wake.wait(lock,
                      [&] { return !state->writing && (!state->queue.empty() || state->closed); });
-    state->writer_sleeps = false;
     if (state->queue.empty()) break;  // closed, and everything written
     batch.swap(state->queue);
     state->writing = true;

@@ -20,9 +20,6 @@ namespace zarn::mcp {
 
 class WriteQueue {
  public:
-  // Queued bytes above which push_deferred() wakes the writer all the same.
-  static constexpr std::size_t kDeferredBytes = std::size_t{64} << 10;
-
   struct Options {
     // Queued bytes above which wait_for_room() waits.
     std::size_t room = std::size_t{64} << 20;
@@ -43,13 +40,6 @@ class WriteQueue {
 
   // Queues `bytes`; false (the bytes dropped) once a write has failed or the queue is closed.
   bool push(std::string bytes);
-  // As push(), except that the writer is not woken for `bytes` until more than kDeferredBytes
-  // are queued: they go out with whatever is queued by the next push(), write_or_push() or
-  // flush(), in one write. For a producer with more items at hand, which must call one of those
-  // when it has no more.
-  bool push_deferred(std::string bytes);
-  // Wakes the writer for what is queued.
-  void flush();
   // As push(), except that `bytes` are written at once on the calling thread when nothing is
   // queued or being written and the descriptor can take them without waiting (a small item
   // when it polls writable, a larger one when a pipe has room for it), sparing the writer's
@@ -68,8 +58,8 @@ class WriteQueue {
 
  private:
   struct State;
-  // push() with the state's mutex held; with `defer`, push_deferred().
-  static bool queue_locked(State& state, std::string bytes, bool defer = false);
+  // push() with the state's mutex held.
+  static bool queue_locked(State& state, std::string bytes);
   static void write_loop(std::shared_ptr<State> state, int fd);
 
   std::shared_ptr<State> state_;

@@ -6,10 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "async/fd_io.hpp"
 #include "async/memory.hpp"
 #include "async/write_queue.hpp"
@@ -22,44 +18,18 @@ namespace {
 
 constexpr std::string_view kTarget = "zarn_mcp::server";
 
-// Queues the replies as lines. Replies to lines read in one go are queued without waking the
-// writer, which takes them in one write once the lines at hand run out, rather than one write
-// each; should a request make the loop wait meanwhile (a database call), a flush posted to the
-// loop's executor runs then and wakes the writer.
-class ReplyQueue {
- public:
-  ReplyQueue(std::shared_ptr<WriteQueue> output, boost::asio::any_io_executor executor)
-      : output_(std::move(output)), executor_(std::move(executor)) {}
-
-  // Queues `response`, with `more_at_hand` when further lines are read already. A failed
-  // writer drops it silently. With no further line at hand, the reply is written at once when
-  // it can be, as a client waiting for it wants.
-  void send(const JsonRpcResponse& response, bool more_at_hand) {
-    std::string frame;
-    write_response(response, frame);
-    frame.push_back('\n');
-    if (!more_at_hand) {
-      (void)output_->write_or_push(std::move(frame));
-      return;
-    }
-    (void)output_->push_deferred(std::move(frame));
-    if (*flush_posted_) return;
-    *flush_posted_ = true;
-    boost::asio::post(executor_, [output = output_, posted = flush_posted_] {
-      *posted = false;
-      output->flush();
-    });
+// Queues one response as a line; a failed writer drops it silently. With no further request at
+// hand, the reply is written at once when it can be, as a client waiting for it wants.
+void queue_response(WriteQueue& output, const JsonRpcResponse& response, bool more_at_hand) {
+  std::string frame;
+  write_response(response, frame);
+  frame.push_back('\n');
+  if (more_at_hand) {
+    (void)output.push(std::move(frame));
+  } else {
+    (void)output.write_or_push(std::move(frame));
   }
-
-  // Before the loop waits for more input: what is deferred goes out.
-  void flush() { output_->flush(); }
-
- private:
-  std::shared_ptr<WriteQueue> output_;
-  boost::asio::any_io_executor executor_;
-  // A flush is posted and has not run; read and written on the executor's thread alone.
-  std::shared_ptr<bool> flush_posted_ = std::make_shared<bool>(false);
-};
+}
 
 // Fills the reply slot of a server-to-client request: the result when there is one, else the
 // error, else an error of our own.
@@ -82,10 +52,8 @@ void trim_line_end(std::string& line) {
 boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
     std::shared_ptr<McpServer> server, std::shared_ptr<WriteQueue> output,
     std::shared_ptr<ClientPeer> peer, LineReader input) {
-  ReplyQueue replies(output, co_await boost::asio::this_coro::executor);
   std::string line;
   for (;;) {
-    if (!input.has_buffered_input()) replies.flush();
     // A client that does not read its replies stops being read until the writer catches up.
     co_await output->wait_for_room();
     line.clear();
@@ -103,7 +71,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
     InboundFrame frame = classify_frame(line);
     if (auto* request = std::get_if<JsonRpcRequest>(&frame)) {
       auto response = co_await server->handle_request(std::move(*request));
-      if (response) replies.send(*response, input.has_buffered_input());
+      if (response) queue_response(*output, *response, input.has_buffered_input());
     } else if (auto* response = std::get_if<IncomingResponse>(&frame)) {
       std::string id = id_text(response->id);
       if (auto slot = peer->take_pending(id)) {
@@ -116,8 +84,9 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
       auto& invalid = std::get<InvalidFrame>(frame);
       ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
                log::display("message", invalid.message));
-      replies.send(error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)),
-                   input.has_buffered_input());
+      queue_response(*output,
+                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)),
+                     input.has_buffered_input());
     }
   }
 }

@@ -145,40 +145,5 @@ TEST(WriteQueueTest, AFailedWriteDropsTheRestAndIsReportedOnce) {
   EXPECT_EQ(failures.load(), 1);
 }
 
-// Deferred items wait for a flush only while no more than the limit is queued: the rest goes out
-// without one. All come out in order; a producer waiting for room is never left waiting on
-// deferred items.
-TEST(WriteQueueTest, DeferredItemsGoOutPastTheLimitOrAtAFlush) {
-  BlockingPool pool(2);
-  testing::Pipe pipe;
-  WriteQueue queue(pipe.write.get(), pool, {});
-  std::string expected;
-  for (int i = 0; expected.size() < 3 * WriteQueue::kDeferredBytes; ++i) {
-    std::string item(1023, static_cast<char>('a' + i % 26));
-    item.push_back('\n');
-    expected += item;
-    ASSERT_TRUE(queue.push_deferred(std::move(item)));
-  }
-  std::string received;
-  char chunk[65536];
-  while (received.size() < expected.size() - WriteQueue::kDeferredBytes) {
-    pollfd ready{pipe.read.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 10'000), 1) << "only " << received.size() << " bytes came";
-    const ssize_t n = ::read(pipe.read.get(), chunk, sizeof chunk);
-    ASSERT_GT(n, 0);
-    received.append(chunk, static_cast<std::size_t>(n));
-  }
-  queue.flush();
-  EXPECT_EQ(received + close_and_read(queue, pipe), expected);
-
-  testing::Pipe small = small_pipe();
-  WriteQueue::Options options;
-  options.room = 10;
-  WriteQueue held(small.write.get(), pool, options);
-  ASSERT_TRUE(held.push_deferred("more than ten bytes\n"));
-  run(held.wait_for_room());
-  EXPECT_EQ(close_and_read(held, small), "more than ten bytes\n");
-}
-
 }  // namespace
 }  // namespace zarn::mcp

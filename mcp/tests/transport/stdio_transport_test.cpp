@@ -4,11 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "../server/test_support.hpp"
-#include "async/async_event.hpp"
 #include "async/fd_io.hpp"
 #include "server/mcp_server.hpp"
 #include "zarn/json/writer.hpp"
-#include "zarn/testing/pipe.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -351,86 +346,6 @@ TEST_F(StdioTransportTest, LeavesAPeerPublishedByOthersInPlace) {
               "\n");
   EXPECT_TRUE(run.result);
   EXPECT_EQ(server->current_sampling(), other);
-}
-
-// A tool whose call waits until the test opens its gate, from another thread.
-class GatedTool : public Tool {
- public:
-  explicit GatedTool(std::shared_ptr<AsyncEvent> gate) : gate_(std::move(gate)) {}
-  std::string_view name() const override { return "gated"; }
-  std::string_view description() const override { return "Waits for the test."; }
-  json::Value input_schema() const override { return json::Object{}; }
-  boost::asio::awaitable<std::expected<json::Value, ToolError>> call(json::Value) const override {
-    co_await gate_->wait();
-    co_return json::Value();
-  }
-
- private:
-  std::shared_ptr<AsyncEvent> gate_;
-};
-
-// What the transport writes to a pipe, gathered by a thread of its own as it comes.
-class OutputReader {
- public:
-  explicit OutputReader(int fd)
-      : thread_([this, fd] {
-          char buffer[4096];
-          for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            std::lock_guard lock(mutex_);
-            text_.append(buffer, static_cast<std::size_t>(n));
-            grew_.notify_all();
-          }
-        }) {}
-  ~OutputReader() { thread_.join(); }
-
-  // Whether the output comes to end with `tail` within 10 s.
-  bool ends_with(const std::string& tail) {
-    std::unique_lock lock(mutex_);
-    return grew_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.ends_with(tail); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable grew_;
-  std::string text_;
-  std::thread thread_;
-};
-
-// Replies to lines read in one go are held back from the writer while more lines are at hand,
-// and go out once the loop would wait: for more input, whatever the last line was, or for a
-// request that takes its time.
-TEST_F(StdioTransportTest, RepliesAtHandGoOutBeforeTheLoopWaits) {
-  auto gate = std::make_shared<AsyncEvent>();
-  ToolRegistry tools;
-  tools.register_tool(std::make_shared<GatedTool>(gate));
-  zarn::testing::Pipe input;
-  zarn::testing::Pipe output;
-  std::optional<StdioRun> run;
-  std::thread server([&, in = input.read.get(), out = output.write.get()] {
-    run = serve(make_server(std::move(tools)), in, out);
-  });
-  {
-    OutputReader replies(output.read.get());
-    // The last line read in one go waits for the gate.
-    ASSERT_TRUE(zarn::testing::write_all(
-        input.write.get(),
-        ping("1") + "\n" +
-            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"gated"}})" + "\n"));
-    EXPECT_TRUE(replies.ends_with(pong("1") + "\n"));
-    gate->set();
-    EXPECT_TRUE(replies.ends_with(R"("isError":false}})"
-                                  "\n"));
-    // The last line read in one go has no reply.
-    ASSERT_TRUE(zarn::testing::write_all(
-        input.write.get(),
-        ping("3") + "\n" + ping("4") + "\n" + R"({"jsonrpc":"2.0","method":"ping"})" + "\n"));
-    EXPECT_TRUE(replies.ends_with(pong("3") + "\n" + pong("4") + "\n"));
-    input.write.reset();
-    server.join();
-    output.write.reset();  // the reader sees the end
-  }
-  ASSERT_TRUE(run);
-  EXPECT_TRUE(run->result);
 }
 
 }  // namespace
