@@ -22,6 +22,14 @@ void keep_freed_memory() {
   // Up to this much free memory at the top of the heap stays; the default, 128 KiB, is less
   // than the buffers of a single large reply.
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Setting the trim threshold also stops the allocator from raising its mapping threshold as
+  // it sees large blocks freed: left at 128 KiB, every larger buffer (the names of thousands of
+  // canvas files, the reply listing them) would be mapped, faulted in page by page and unmapped
+  // again on each request. Blocks up to 512 KiB come from the heap instead; larger ones, rare,
+  // are still mapped and go back as soon as they are freed. A higher threshold gains little and
+  // leaves more of a burst's memory at the top of each thread's heap, which trimming cannot
+  // reach.
+  ::mallopt(M_MMAP_THRESHOLD, 512 << 10);
 #endif
 }
 
