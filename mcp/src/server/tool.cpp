@@ -36,8 +36,12 @@ json::Value CallToolResult::to_json() && {
   json::Object item;
   item.append_unchecked("type", "text");
   item.append_unchecked("text", std::move(text));
+  // Not json::Array{...}: an initializer list can only be copied from, and the text may be
+  // megabytes.
+  json::Array content;
+  content.emplace_back(std::move(item));
   json::Object result;
-  result.append_unchecked("content", json::Array{json::Value(std::move(item))});
+  result.append_unchecked("content", std::move(content));
   result.append_unchecked("isError", is_error);
   return result;
 }
