@@ -202,6 +202,20 @@ void BM_WriteIndented(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteIndented);
 
+// The indented document written again as a string, as a tool's reply carries it in its text
+// item: dense in quotes and line breaks.
+void BM_WriteDocumentAsString(benchmark::State& state) {
+  const std::string text = zarn::json::to_indented(document_value());
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    zarn::json::write_string(text, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WriteDocumentAsString);
+
 // An object of 150,000 short keys, about 1.7 MB of text. Colliding: keys whose std::hash
 // values all fall in the first 2^14 slots of a 2^20-slot table, one cluster that an unseeded,
 // linearly probed index walks from its start for every key. Ordinary: the first 150,000 keys of

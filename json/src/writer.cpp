@@ -1,10 +1,15 @@
 #include "zarn/json/writer.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarn::json {
 
@@ -159,8 +164,10 @@ std::string to_indented(const Value& value) {
   return out;
 }
 
+namespace {
+
 // The first byte at or after `p` that is written escaped, or `end`. Eight bytes at a time: most
-// of most texts needs no escape.
+// of most texts needs no escape. Covers what whole blocks (below) do not.
 const char* find_escape(const char* p, const char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
@@ -177,34 +184,87 @@ const char* find_escape(const char* p, const char* end) {
   return p;
 }
 
+// Bytes taken, beyond its own, by the escape of `byte`.
+std::size_t escape_extra(char byte) { return kWrittenSize[static_cast<unsigned char>(byte)] - 1U; }
+
+// Writes the escape of `byte`, a byte that is written escaped, at `to`; returns its end.
+char* write_escape(char byte, char* to) {
+  const auto c = static_cast<unsigned char>(byte);
+  if (c < kControlEscapes.size()) {
+    const std::string_view escape = kControlEscapes[c];
+    std::memcpy(to, escape.data(), escape.size());
+    return to + escape.size();
+  }
+  *to++ = '\\';
+  *to++ = byte;
+  return to;
+}
+
+// Copies [from, end) to `to`; returns the end of the copy.
+char* copy(const char* from, const char* end, char* to) {
+  const auto n = static_cast<std::size_t>(end - from);
+  std::memcpy(to, from, n);
+  return to + n;
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+
+// One bit for each of the 16 bytes at `p` that is written escaped. A document written as a
+// string has an escape every few bytes, so a block's escapes are taken from its mask one after
+// another rather than searched for one at a time.
+unsigned escape_mask(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A byte is below 0x20 when the unsigned minimum of it and 0x1F is itself.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
+}  // namespace
+
 void write_string(std::string_view text, std::string& out) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   // Measured first, so that the text is written in one pass into room made once: texts written
-  // here (a whole document, indented, inside a reply) can be long and full of escapes.
+  // here (a whole document, indented, inside a reply) can be long and full of escapes. Whole
+  // blocks go by their masks, the rest a byte or a word at a time.
   std::size_t size = text.size() + 2;
-  for (const char* p = find_escape(begin, end); p != end; p = find_escape(p + 1, end)) {
-    size += kWrittenSize[static_cast<unsigned char>(*p)] - 1;
+  const char* p = begin;
+#if defined(__SSE2__)
+  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
+    for (unsigned mask = escape_mask(p); mask != 0; mask &= mask - 1) {
+      size += escape_extra(p[std::countr_zero(mask)]);
+    }
   }
+#endif
+  for (p = find_escape(p, end); p != end; p = find_escape(p + 1, end)) size += escape_extra(*p);
+
   // The callback's second argument is not relied on: g++ 12's library passes the capacity.
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + size, [begin, end, start, size](char* data, std::size_t) {
     char* to = data + start;
     *to++ = '"';
-    for (const char* from = begin;;) {
-      const char* stop = find_escape(from, end);
-      std::memcpy(to, from, static_cast<std::size_t>(stop - from));
-      to += stop - from;
-      if (stop == end) break;
-      const auto byte = static_cast<unsigned char>(*stop);
-      if (byte < kControlEscapes.size()) {
-        const std::string_view escape = kControlEscapes[byte];
-        std::memcpy(to, escape.data(), escape.size());
-        to += escape.size();
-      } else {
-        *to++ = '\\';
-        *to++ = *stop;
+    const char* from = begin;
+#if defined(__SSE2__)
+    for (; end - from >= static_cast<std::ptrdiff_t>(kBlock); from += kBlock) {
+      std::size_t done = 0;
+      for (unsigned mask = escape_mask(from); mask != 0; mask &= mask - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(mask));
+        to = write_escape(from[at], copy(from + done, from + at, to));
+        done = at + 1;
       }
+      to = copy(from + done, from + kBlock, to);
+    }
+#endif
+    for (;;) {
+      const char* stop = find_escape(from, end);
+      to = copy(from, stop, to);
+      if (stop == end) break;
+      to = write_escape(*stop, to);
       from = stop + 1;
     }
     *to = '"';

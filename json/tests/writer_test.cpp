@@ -1,6 +1,7 @@
 #include "zarn/json/writer.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ TEST(WriterTest, StringEscapes) {
   }
 }
 
-// Escapes are found eight bytes at a time: each byte that needs one, at every place in a word
-// and with every kind of byte around it, is still found.
+// Escapes are found a block of bytes at a time: each byte that needs one, at every place in a
+// block and with every kind of byte around it, is still found.
 TEST(WriterTest, EscapesAtEveryPlaceOfALongText) {
   const std::string_view specials[] = {"\"", "\\", "\n", std::string_view("\0", 1), "\x1f"};
   const std::string_view written[] = {"\\\"", "\\\\", "\\n", "\\u0000", "\\u001f"};
@@ -54,6 +55,62 @@ TEST(WriterTest, EscapesAtEveryPlaceOfALongText) {
       std::string out = "prefix";
       write_string(text, out);
       EXPECT_EQ(out, "prefix" + expected) << "kind " << kind << " at " << at;
+    }
+  }
+}
+
+// Texts dense in escapes, several to a block and side by side, of every length around the block
+// sizes, against a byte-by-byte rendering of the escape rules.
+TEST(WriterTest, DenseEscapesMatchAByteByByteRendering) {
+  auto by_byte = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+          } else {
+            out += c;
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const std::string_view alphabet("a\"\\\n\t\x01\x1f \x7F\xC3\xA9/\0", 13);
+  std::uint32_t seed = 12345;
+  for (std::size_t length = 0; length <= 80; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1664525 + 1013904223;
+        text += alphabet[(seed >> 16) % alphabet.size()];
+      }
+      std::string out;
+      write_string(text, out);
+      ASSERT_EQ(out, by_byte(text)) << "length " << length << " round " << round;
     }
   }
 }
