@@ -63,38 +63,19 @@ TEST(WriterTest, EscapesAtEveryPlaceOfALongText) {
 // sizes, against a byte-by-byte rendering of the escape rules.
 TEST(WriterTest, DenseEscapesMatchAByteByByteRendering) {
   auto by_byte = [](std::string_view text) {
+    constexpr std::string_view kShortFrom = "\"\\\b\t\n\f\r";
+    constexpr std::string_view kShortTo = "\"\\btnfr";
     std::string out = "\"";
     for (const char c : text) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-          } else {
-            out += c;
-          }
+      if (const std::size_t at = kShortFrom.find(c); at != std::string_view::npos) {
+        out += '\\';
+        out += kShortTo[at];
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+        out += buf;
+      } else {
+        out += c;
       }
     }
     return out + "\"";
