@@ -1,27 +1,19 @@
 #include "zarn/json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "scan.hpp"
 
 namespace zarn::json {
 
-std::size_t valid_utf8_prefix(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const char* p = begin;
-  while (p != end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
-    }
-    detail::Fault fault;
-    const char* next = detail::check_utf8(p, end, fault);
-    if (next == nullptr) break;
-    p = next;
-  }
-  return static_cast<std::size_t>(p - begin);
-}
-
 namespace {
+
+bool eight_ascii_bytes(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080) == 0;
+}
 
 // How many bytes at the front of `text` (which does not start with a well-formed sequence)
 // form one ill-formed subsequence: the lead byte and the continuation bytes that still fit it,
@@ -35,6 +27,26 @@ std::size_t ill_formed_length(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* p = begin;
+  while (p != end) {
+    // ASCII eight bytes at a time: most of most texts (a stored document) is.
+    while (end - p >= 8 && eight_ascii_bytes(p)) p += 8;
+    if (p == end) break;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    detail::Fault fault;
+    const char* next = detail::check_utf8(p, end, fault);
+    if (next == nullptr) break;
+    p = next;
+  }
+  return static_cast<std::size_t>(p - begin);
+}
 
 std::string to_lossy_utf8(std::string_view text) {
   std::string out;

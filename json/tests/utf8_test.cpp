@@ -25,6 +25,13 @@ TEST(Utf8Test, ValidPrefix) {
       {"ab\xFF", 2},
       {"ab\xE2\x82", 2},                 // cut short by the end
       {std::string_view("a\0b", 3), 3},  // NUL is well-formed
+      // Past runs of ASCII read a word at a time: a fault in the second word, a stray byte just
+      // after one, a sequence across two words.
+      {"0123456789abcdef\xC0\xAF", 16},
+      {"0123456789a\x80", 11},
+      {"0123456\xC3\xA9"
+       "0123456789",
+       19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
