@@ -234,8 +234,15 @@ void Pool::release(std::shared_ptr<ConnectionWorker> worker) {
       retired_.push_back(std::move(worker));
     } else {
       idle_.push_back(Idle{std::move(worker), now});
+      // The upkeep is woken only when this connection must be closed before it would look
+      // again anyway: otherwise every query would wake it for nothing.
+      const bool sooner = idle_deadline(idle_.back()) < upkeep_until_;
       handouts = hand_out_locked();
-      wake_upkeep_locked();
+      if (sooner) {
+        wake_upkeep_locked();
+      } else {
+        changed_cv_.notify_all();
+      }
     }
   }
   deliver(std::move(handouts));
@@ -261,6 +268,11 @@ bool Pool::expired(const Grant& grant, Clock::time_point now) const {
          now >= saturating_add(grant.idle_since, settings_.pool.idle_timeout);
 }
 
+Clock::time_point Pool::idle_deadline(const Idle& idle) const {
+  return std::min(saturating_add(idle.since, settings_.pool.idle_timeout),
+                  saturating_add(idle.worker->created_at(), settings_.pool.max_lifetime));
+}
+
 PoolStats Pool::stats() const {
   std::lock_guard lock(mu_);
   return PoolStats{size_, idle_.size(), waiters_.size()};
@@ -273,9 +285,7 @@ void Pool::upkeep_loop() {
     std::vector<std::shared_ptr<ConnectionWorker>> expired_workers;
     auto next = Clock::time_point::max();
     for (auto it = idle_.begin(); it != idle_.end();) {
-      const auto end =
-          std::min(saturating_add(it->since, settings_.pool.idle_timeout),
-                   saturating_add(it->worker->created_at(), settings_.pool.max_lifetime));
+      const auto end = idle_deadline(*it);
       if (now >= end) {
         expired_workers.push_back(std::move(it->worker));
         it = idle_.erase(it);
@@ -293,6 +303,7 @@ void Pool::upkeep_loop() {
     std::vector<std::shared_ptr<ConnectionWorker>> finished = std::move(retired_);
     retired_.clear();
     upkeep_wake_ = false;
+    upkeep_until_ = next;
     lock.unlock();
 
     for (auto& w : expired_workers) w->stop();

@@ -195,6 +195,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static void deliver(std::vector<Handout> handouts);
   void wake_upkeep_locked();
   void upkeep_loop();
+  // When an idle connection is to be closed: unused too long, or too old.
+  [[nodiscard]] std::chrono::steady_clock::time_point idle_deadline(const Idle& idle) const;
 
   const std::string path_;
   const DatabaseSettings settings_;
@@ -209,6 +211,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::optional<FileIdentity> file_;  // from the first open on
   bool closed_ = false;
   bool upkeep_wake_ = false;
+  // The upkeep thread looks at the idle connections again by then without being woken: the
+  // earliest idle deadline it saw (max() when it saw none), min() before its first look.
+  std::chrono::steady_clock::time_point upkeep_until_ =
+      std::chrono::steady_clock::time_point::min();
   std::condition_variable upkeep_cv_;
   std::condition_variable changed_cv_;  // a connection was given back or closed
 
