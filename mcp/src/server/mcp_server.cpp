@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zarn/json/writer.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
@@ -13,7 +14,10 @@ constexpr std::string_view kTarget = "zarn_mcp::server";
 }  // namespace
 
 McpServer::McpServer(std::string name, std::string version, ToolRegistry tools)
-    : name_(std::move(name)), version_(std::move(version)), tools_(std::move(tools)) {}
+    : name_(std::move(name)), version_(std::move(version)), tools_(std::move(tools)) {
+  // The tools are fixed from here on, and so is the list of them: written once, not per call.
+  tools_list_ = std::make_shared<const std::string>(json::to_compact(*handle_tools_list()));
+}
 
 std::shared_ptr<ClientPeer> McpServer::current_sampling() const {
   std::lock_guard lock(current_sampling_mutex_);
@@ -60,7 +64,8 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   } else if (method == "ping") {
     outcome = json::Value(json::Object{});
   } else if (method == "tools/list") {
-    outcome = handle_tools_list();
+    if (!id) co_return std::nullopt;
+    co_return success_response(std::move(*id), tools_list_);
   } else if (method == "tools/call") {
     outcome = co_await handle_tools_call(std::move(request.params));
   } else {

@@ -55,6 +55,7 @@ class McpServer {
   std::string name_;
   std::string version_;
   ToolRegistry tools_;
+  std::shared_ptr<const std::string> tools_list_;  // handle_tools_list(), written once
 
   mutable std::mutex current_sampling_mutex_;
   std::shared_ptr<ClientPeer> current_sampling_;  // guarded by current_sampling_mutex_

@@ -78,6 +78,14 @@ JsonRpcResponse success_response(json::Value id, json::Value result) {
   return response;
 }
 
+JsonRpcResponse success_response(json::Value id,
+                                 std::shared_ptr<const std::string> written_result) {
+  JsonRpcResponse response;
+  response.id = std::move(id);
+  response.written_result = std::move(written_result);
+  return response;
+}
+
 JsonRpcResponse error_response(json::Value id, std::int32_t code, std::string message) {
   return error_response(std::move(id), JsonRpcError{code, std::move(message)});
 }
@@ -98,6 +106,9 @@ void write_response(const JsonRpcResponse& response, std::string& out) {
   if (response.result) {
     out += ",\"result\":";
     json::write_compact(*response.result, out);
+  } else if (response.written_result) {
+    out += ",\"result\":";
+    out += *response.written_result;
   }
   if (response.error) {
     out += ",\"error\":{\"code\":";

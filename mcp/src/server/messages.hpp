@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,9 @@ struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
   json::Value id;  // the request's id; null in the transports' parse-error replies
   std::optional<json::Value> result;
+  // In place of `result`: a result that is the same in every reply (tools/list), written in
+  // compact form once and shared.
+  std::shared_ptr<const std::string> written_result;
   std::optional<JsonRpcError> error;
 };
 
@@ -66,6 +70,8 @@ struct JsonRpcResponse {
 [[nodiscard]] std::expected<CallToolParams, std::string> read_call_tool_params(json::Value value);
 
 [[nodiscard]] JsonRpcResponse success_response(json::Value id, json::Value result);
+[[nodiscard]] JsonRpcResponse success_response(json::Value id,
+                                               std::shared_ptr<const std::string> written_result);
 [[nodiscard]] JsonRpcResponse error_response(json::Value id, std::int32_t code,
                                              std::string message);
 [[nodiscard]] JsonRpcResponse error_response(json::Value id, JsonRpcError error);

@@ -159,6 +159,10 @@ TEST(ToolsListTest, IgnoresParamsAndAnswersBeforeInitialize) {
       dispatch(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   EXPECT_TRUE(expected.starts_with(R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"echo",)"))
       << expected;
+  // The reply carries the list written once, the same as the list made now.
+  EXPECT_EQ(expected, R"({"jsonrpc":"2.0","id":1,"result":)" +
+                          json::to_compact(*server->handle_tools_list()) + "}");
+  EXPECT_EQ(dispatch(server, R"({"jsonrpc":"2.0","method":"tools/list"})"), "");
   EXPECT_EQ(
       dispatch(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})"),
       expected);
