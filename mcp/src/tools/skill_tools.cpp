@@ -1,6 +1,9 @@
 #include "tools/skill_tools.hpp"
 
 #include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -9,6 +12,7 @@
 #include "tools/result.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/json/decode.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
@@ -67,6 +71,20 @@ json::Object full_entry(const core::Skill& skill) {
   return entry;
 }
 
+// get_skill's answer for the skill, written once for every skill of the catalogue at the first
+// call: the catalogue never changes, and writing a body of several kilobytes was most of the
+// cost of a call.
+const std::string& written_answer(const core::Skill& skill) {
+  static const auto answers = [] {
+    std::unordered_map<std::string_view, std::string> out;
+    for (const auto& [name, each] : core::skill_catalogue()) {
+      out.emplace(name, json::to_indented(plain_result(full_entry(each))));
+    }
+    return out;
+  }();
+  return answers.at(skill.name);
+}
+
 boost::asio::awaitable<ToolOutcome> index_skills(ToolContext, json::Value) {
   const core::SkillCatalogue& catalogue = core::skill_catalogue();
   json::Array list;
@@ -83,7 +101,7 @@ boost::asio::awaitable<ToolOutcome> get_skill(ToolContext, json::Value arguments
     co_return std::unexpected(ToolError::failed("no skill named \"" + args->name +
                                                 "\"; call skills_index for the available names"));
   }
-  co_return plain_result(full_entry(*skill));
+  co_return IndentedJson{written_answer(*skill)};
 }
 
 }  // namespace
