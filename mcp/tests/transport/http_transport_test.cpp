@@ -468,16 +468,18 @@ TEST_F(HttpTransport, SendsContinueBeforeReadingAnExpectedBody) {
   EXPECT_EQ(response->body, pong(4));
 }
 
+// A request sent raw and the status it is refused with.
+struct RefusalCase {
+  std::string name;
+  std::string request;
+  int status;
+};
+
 // A refusal whose body cannot be skipped (longer than the limit) still reaches the client
 // whole, even while the body is still arriving, and the connection then closes.
 TEST_F(HttpTransport, RefusesUnreadBodiesThenCloses) {
-  struct Case {
-    std::string name;
-    std::string request;
-    int status;
-  };
   const std::string big(kMaxBodyBytes + 1, ' ');
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"415 over the limit", test::build_request("POST", "/mcp", big, "text/plain"), 415},
       {"413 by declared length", test::build_request("POST", "/mcp", big), 413},
       {"404 over the limit", test::build_request("POST", "/", big), 404},
@@ -503,13 +505,8 @@ TEST_F(HttpTransport, RefusesUnreadBodiesThenCloses) {
 // A refusal reads and drops the request's body, framed either way, and the connection carries
 // the next request.
 TEST_F(HttpTransport, KeepsTheConnectionAfterARefusal) {
-  struct Case {
-    std::string name;
-    std::string request;
-    int status;
-  };
   const std::string body(100'000, ' ');
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"404 with a body", test::build_request("POST", "/", body), 404},
       {"405 with a body", test::build_request("PUT", "/mcp", body), 405},
       {"415 with a body", test::build_request("POST", "/mcp", body, "text/plain"), 415},
