@@ -343,6 +343,20 @@ TEST_F(DatabaseTest, OldConnectionsAreReplaced) {
   EXPECT_EQ(stats(db).idle, 0u);
 }
 
+// A path written as a URI that asks to create the file is opened again by every later
+// connection, not refused by it.
+TEST_F(DatabaseTest, LaterConnectionsOpenAUriThatAsksToCreate) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 1;
+  settings.pool.max_lifetime = std::chrono::nanoseconds(0);  // each query opens a connection
+  auto db = testing::run(open_database("file:" + file().string() + "?mode=rwc", settings));
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  for (int i = 0; i < 2; ++i) {
+    auto name = run(worker_name(*db));
+    EXPECT_TRUE(name.has_value()) << name.error().message();
+  }
+}
+
 TEST_F(DatabaseTest, ANewConnectionThatCannotOpenFailsItsQueryAndGivesUpItsPlace) {
   DatabaseSettings settings;
   settings.pool.max_connections = 1;
