@@ -13,6 +13,7 @@
 
 #include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
+#include "zarn/log/os_error.hpp"
 
 namespace zarn::db {
 
@@ -86,7 +87,7 @@ bool slide_order_less(std::string_view a, std::string_view b) {
 
 CanvasError CanvasError::from_os_error(std::string_view canvas_dir, int os_error) {
   const std::string path = json::to_lossy_utf8(canvas_dir);
-  std::string cause = detail::os_error_text(os_error);
+  std::string cause = log::os_error_text(os_error);
   return CanvasError("cannot list canvas directory " + path + ": " + cause, {cause},
                      "CanvasError { path: " + detail::quote_debug(path) +
                          ", os_error: " + std::to_string(os_error) + " }");

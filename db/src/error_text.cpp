@@ -1,7 +1,6 @@
 #include "error_text.hpp"
 
 #include <array>
-#include <cstring>
 
 namespace zarn::db::detail {
 
@@ -45,10 +44,6 @@ std::string quote_debug(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
 }  // namespace zarn::db::detail

@@ -9,6 +9,7 @@
 #include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
+#include "zarn/log/os_error.hpp"
 
 namespace zarn::db::detail {
 namespace {
@@ -33,7 +34,7 @@ std::expected<struct stat, int> look_up(const std::string& file) {
 
 SqlError look_up_error(const std::string& file, int err) {
   return SqlError::io("cannot look up database file " + json::to_lossy_utf8(file) + ": " +
-                      os_error_text(err));
+                      log::os_error_text(err));
 }
 
 }  // namespace
