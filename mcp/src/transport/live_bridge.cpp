@@ -98,14 +98,15 @@ bool hung_up(int fd) {
 }
 
 // Waits while more than the read-ahead is queued for a desktop application that is slow to take
-// it; false when standard input has ended meanwhile (or the wait was cancelled), so that the end
-// is seen even while nothing more can be read. Checked every few milliseconds, which costs
-// nothing while the desktop keeps up.
+// it, or until standard input has hung up: what is left of it then is read without waiting (at
+// most what the pipe holds), so that its end is seen while the desktop takes nothing. False
+// when the wait was cancelled. Checked every few milliseconds, which costs nothing while the
+// desktop keeps up.
 asio::awaitable<bool> wait_for_room_or_hang_up(const WriteQueue& queue, int input_fd) {
   constexpr auto kCheckEvery = std::chrono::milliseconds(20);
   asio::steady_timer pause(co_await asio::this_coro::executor);
   while (!queue.has_room()) {
-    if (hung_up(input_fd)) co_return false;
+    if (hung_up(input_fd)) co_return true;
     pause.expires_after(kCheckEvery);
     auto [ec] = co_await pause.async_wait(kUseTuple);
     if (ec || co_await cancelled()) co_return false;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -251,6 +252,30 @@ TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
   EXPECT_GT(received.size(), 0u);
   EXPECT_LT(received.size(), bytes.size());
   EXPECT_EQ(received, bytes.substr(0, received.size()));
+}
+
+// Input that ended while a desktop application was slow to take it is still passed on whole,
+// when the desktop takes it within the grace: the end of input is not the end of what it held.
+TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
+  auto [socket, peer] = socket_pair();
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Pipe input;
+  ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+  const std::string bytes = all_bytes(900'000);
+  ASSERT_TRUE(write_all(input.write.get(), bytes));
+  input.write.reset();
+
+  // The desktop starts reading only once the read-ahead is full and the input has ended.
+  std::string received;
+  std::thread desktop([&, fd = peer.get()] {
+    std::this_thread::sleep_for(milliseconds(100));
+    received = read_to_end(fd);
+  });
+  run(io_, pump_stdin_to_socket(input.read.get(), socket, std::chrono::seconds(30)));
+  desktop.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
 }
 
 TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
