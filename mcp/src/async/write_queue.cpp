@@ -25,7 +25,8 @@ namespace zarn::mcp {
 constexpr std::size_t kSmallItem = 4096;
 
 // Whether `fd` takes `size` bytes at once, without waiting: an item up to kSmallItem when it
-// polls writable; a larger one only on a pipe with that much room left.
+// polls writable; a larger one only on an empty pipe that holds that much. A pipe fills by
+// pages, so the free bytes of one in use do not say what fits.
 bool takes_at_once(int fd, bool is_pipe, std::size_t size) {
   if (size <= kSmallItem) {
     pollfd ready{fd, POLLOUT, 0};
@@ -33,9 +34,9 @@ bool takes_at_once(int fd, bool is_pipe, std::size_t size) {
   }
 #ifdef F_GETPIPE_SZ
   int queued = 0;
-  const int capacity = is_pipe ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
-  return capacity > 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
-         static_cast<std::size_t>(capacity - queued) >= size;
+  if (!is_pipe || ::ioctl(fd, FIONREAD, &queued) != 0 || queued != 0) return false;
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  return capacity > 0 && static_cast<std::size_t>(capacity) >= size;
 #else
   (void)is_pipe;
   return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -102,6 +103,41 @@ TEST(WriteQueueTest, WritesASmallItemAtOnceWhenNothingIsQueued) {
   EXPECT_EQ(written_here.load(), 1);  // queued behind the busy writer
 
   EXPECT_EQ(close_and_read(queue, pipe), expected);
+}
+
+// A pipe fills by pages: sixteen short writes take all sixteen pages of a 64 KiB pipe while it
+// holds 48,000 bytes. A larger item is then not written on the calling thread, where it would
+// block until the client reads, but handed to the writer.
+TEST(WriteQueueTest, ALargeItemGoesToTheWriterUnlessThePipeIsEmpty) {
+  BlockingPool pool(2);
+  testing::Pipe pipe;
+  ASSERT_EQ(::fcntl(pipe.write.get(), F_SETPIPE_SZ, 65536), 65536);
+  std::string expected;
+  for (int i = 0; i < 16; ++i) {
+    const std::string piece(3000, static_cast<char>('a' + i));
+    ASSERT_TRUE(testing::write_all(pipe.write.get(), piece));
+    expected += piece;
+  }
+  WriteQueue queue(pipe.write.get(), pool, {});
+  const std::string large(10'000, '#');
+  expected += large;
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    EXPECT_TRUE(queue.write_or_push(large));
+    returned = true;
+  });
+  // Only a guard against hanging for ever: the call returns at once when it is right.
+  for (int i = 0; i < 10'000 && !returned; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(returned.load()) << "write_or_push blocked on a full pipe";
+  std::string received;
+  std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
+  producer.join();
+  run(queue.close());
+  pipe.write.reset();
+  reader.join();
+  EXPECT_TRUE(received == expected);
 }
 
 // A producer that waits for room resumes once the writer has caught up.
