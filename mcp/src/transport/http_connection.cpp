@@ -220,13 +220,13 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
         exchange = std::move(body.error());
       }
     }
-    table.request_arrived(entry);
 
+    // The reply must be taken within the request timeout too: a client that stops reading is
+    // cut off when the time is up, and so is one that neither reads nor closes at the end.
+    table.request_begins(entry);
     const bool keep_alive = client_keeps_alive && exchange.request_consumed;
     if (!co_await write_reply(socket, std::move(exchange.reply), version, keep_alive)) co_return;
     if (!keep_alive) {
-      // A client that neither reads nor closes is cut off when the time is up.
-      table.request_begins(entry);
       co_await close_gracefully(socket);
       co_return;
     }

@@ -20,7 +20,8 @@ namespace zarn::mcp {
 
 // The open connections. At the cap, the connection idle the longest between two requests is
 // closed to make room for a new one; with none idle, the new one is refused. A sweep closes the
-// connections whose request has been arriving for longer than the request timeout.
+// connections whose request has been arriving, or whose reply has waited to be taken, for
+// longer than the request timeout.
 class ConnectionTable {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,7 +32,8 @@ class ConnectionTable {
     boost::asio::ip::tcp::socket* socket = nullptr;  // null once the connection has ended
     std::atomic<bool> idle{true};                    // between two requests
     std::atomic<Clock::rep> idle_since{0};           // when it last became idle
-    std::atomic<Clock::rep> arriving_since{0};       // when the request now read began; 0: none
+    std::atomic<Clock::rep> arriving_since{0};  // when the request now read, or its reply, began;
+                                                // 0: none
     std::list<std::shared_ptr<Entry>>::iterator position;  // guarded by the table's mutex
   };
 
@@ -43,10 +45,10 @@ class ConnectionTable {
   // Registers a connection whose socket lives on `executor`; nullptr when the table is full and
   // no connection is idle to close for it.
   [[nodiscard]] std::shared_ptr<Entry> admit(boost::asio::any_io_executor executor);
-  // A request has begun to arrive on the connection: it is busy, and its request has a deadline.
+  // A request has begun to arrive on the connection, or its reply to be written: it is busy, and
+  // has a deadline from now.
   void request_begins(Entry& entry);
-  // The request has arrived in full (or, for a connection ending, its last reply was sent and
-  // only the close remains, which keeps the deadline).
+  // The request has arrived in full: handling it is the server's time, without a deadline.
   void request_arrived(Entry& entry);
   // The request is answered and the connection idle again. True when no connection is busy now.
   bool request_done(Entry& entry);

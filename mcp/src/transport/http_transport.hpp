@@ -23,8 +23,9 @@ struct HttpOptions {
   // How long the accept loop waits after a failed accept other than a refused, reset or
   // aborted connection (too many open files, say) before it accepts again.
   std::chrono::milliseconds accept_retry_delay{1000};
-  // A request whose head or body has begun but not been read in full within this time closes
-  // its connection. Between requests a connection may stay idle for ever.
+  // A request whose head or body has begun but not been read in full within this time, or whose
+  // reply has not been taken by then, closes its connection. Between requests a connection may
+  // stay idle for ever.
   std::chrono::milliseconds request_timeout{30'000};
   // Descriptors left for the database and the canvas listing: connections are capped at the
   // process's descriptor limit less these.

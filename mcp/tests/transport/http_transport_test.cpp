@@ -648,6 +648,26 @@ TEST_F(HttpLimits, ARequestMustEndInTimeButIdleConnectionsStay) {
   EXPECT_EQ(served->body, pong(2));
 }
 
+// A client that sends requests and never reads the replies is cut off once a reply has waited
+// longer than the timeout to be taken, rather than holding its connection for ever.
+TEST_F(HttpLimits, AReplyMustBeTakenInTime) {
+  auto reader_never = connect();
+  std::string requests;
+  for (int i = 0; i < 200'000; ++i) requests += ping(i);  // replies far beyond socket buffers
+  std::atomic<bool> ended{false};
+  std::thread sender([&] {
+    (void)reader_never.send(requests);  // fails once the server has closed the connection
+    ended = true;
+  });
+  // Only a guard against hanging for ever: the server closes well before.
+  for (int i = 0; i < 20'000 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended.load()) << "the connection was held while its replies went unread";
+  reader_never.shutdown_write();
+  sender.join();
+}
+
 // Bodies beyond the budget of all connections together are refused for now, and skipped.
 TEST_F(HttpLimits, BodiesBeyondTheBudgetAreRefusedWith503) {
   const std::string big = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + std::string(2000, ' ');
