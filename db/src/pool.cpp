@@ -236,7 +236,7 @@ void Pool::release(std::shared_ptr<ConnectionWorker> worker) {
       idle_.push_back(Idle{std::move(worker), now});
       // The upkeep is woken only when this connection must be closed before it would look
       // again anyway: otherwise every query would wake it for nothing.
-      const bool sooner = idle_deadline(idle_.back()) < upkeep_until_;
+      const bool sooner = idle_deadline(*idle_.back().worker, now) < upkeep_until_;
       handouts = hand_out_locked();
       if (sooner) {
         wake_upkeep_locked();
@@ -264,13 +264,13 @@ void Pool::discard(std::shared_ptr<ConnectionWorker> worker, bool keep_slot) {
 }
 
 bool Pool::expired(const Grant& grant, Clock::time_point now) const {
-  return now >= saturating_add(grant.worker->created_at(), settings_.pool.max_lifetime) ||
-         now >= saturating_add(grant.idle_since, settings_.pool.idle_timeout);
+  return now >= idle_deadline(*grant.worker, grant.idle_since);
 }
 
-Clock::time_point Pool::idle_deadline(const Idle& idle) const {
-  return std::min(saturating_add(idle.since, settings_.pool.idle_timeout),
-                  saturating_add(idle.worker->created_at(), settings_.pool.max_lifetime));
+Clock::time_point Pool::idle_deadline(const ConnectionWorker& worker,
+                                      Clock::time_point idle_since) const {
+  return std::min(saturating_add(idle_since, settings_.pool.idle_timeout),
+                  saturating_add(worker.created_at(), settings_.pool.max_lifetime));
 }
 
 PoolStats Pool::stats() const {
@@ -285,7 +285,7 @@ void Pool::upkeep_loop() {
     std::vector<std::shared_ptr<ConnectionWorker>> expired_workers;
     auto next = Clock::time_point::max();
     for (auto it = idle_.begin(); it != idle_.end();) {
-      const auto end = idle_deadline(*it);
+      const auto end = idle_deadline(*it->worker, it->since);
       if (now >= end) {
         expired_workers.push_back(std::move(it->worker));
         it = idle_.erase(it);

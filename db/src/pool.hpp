@@ -195,8 +195,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static void deliver(std::vector<Handout> handouts);
   void wake_upkeep_locked();
   void upkeep_loop();
-  // When an idle connection is to be closed: unused too long, or too old.
-  [[nodiscard]] std::chrono::steady_clock::time_point idle_deadline(const Idle& idle) const;
+  // When a connection idle since `idle_since` is to be closed: unused too long, or too old.
+  [[nodiscard]] std::chrono::steady_clock::time_point idle_deadline(
+      const ConnectionWorker& worker, std::chrono::steady_clock::time_point idle_since) const;
 
   const std::string path_;
   const DatabaseSettings settings_;

@@ -22,10 +22,6 @@ constexpr std::string_view kListOneBrandSql =
     "ORDER BY updated_at DESC, id ASC";
 constexpr std::string_view kBrandOfProjectSql = "SELECT brand_id FROM projects WHERE id = ?1";
 
-// A list row as the statement returned it: id, name, kind and updated_at, the kind not yet
-// read.
-using RawRow = std::array<std::string, 4>;
-
 std::expected<std::string, SqlError> read_text(const Statement& st) { return st.column_text(0); }
 
 std::expected<core::Project, DbError> read_project(const Statement& st) {

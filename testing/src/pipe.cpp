@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "zarn/log/fd_write.hpp"
+
 namespace zarn::testing {
 
 void FileDescriptor::reset() noexcept {
@@ -34,14 +36,6 @@ std::string read_to_end(int fd) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool write_all(int fd, std::string_view bytes) { return log::write_fully(fd, bytes) == 0; }
 
 }  // namespace zarn::testing

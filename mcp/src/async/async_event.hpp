@@ -48,7 +48,7 @@ class AsyncEvent {
 
  private:
   // State below is protected by mutex_.
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   bool set_ = false;
   std::vector<std::move_only_function<void()>> waiters_;
 };

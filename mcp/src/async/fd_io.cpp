@@ -32,27 +32,19 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes,
   return {};
 }
 
-LineReader::LineReader(int fd, BlockingPool* pool, std::function<void()> on_idle)
-    : fd_(fd), pool_(pool), on_idle_(std::move(on_idle)), buffer_(std::make_shared<Buffer>()) {}
+LineReader::LineReader(int fd, std::function<void()> on_idle)
+    : fd_(fd), on_idle_(std::move(on_idle)) {}
 
 boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_line(
     std::string& line) {
   const std::size_t start = line.size();
   for (;;) {
     if (begin_ == end_) {
-      // Named, not written inside the co_await: g++ 12 destroys a capturing lambda temporary
-      // of a co_await expression twice.
-      auto fill = [fd = fd_, buffer = buffer_, on_idle = on_idle_]() {
-        if (on_idle) {
-          pollfd ready{fd, POLLIN, 0};
-          if (::poll(&ready, 1, 0) == 0) on_idle();
-        }
-        return read_some(fd, buffer->data(), buffer->size());
-      };
-      std::expected<std::size_t, IoError> filled =
-          pool_ != nullptr
-              ? co_await pool_->run<std::expected<std::size_t, IoError>>(std::move(fill))
-              : fill();
+      if (on_idle_) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 0) on_idle_();
+      }
+      std::expected<std::size_t, IoError> filled = read_some(fd_, buffer_.data(), buffer_.size());
       if (!filled) {
         line.resize(start);
         co_return std::unexpected(std::move(filled.error()));
@@ -61,7 +53,7 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
       end_ = *filled;
       if (end_ == 0) break;  // end of input
     }
-    const char* data = buffer_->data();
+    const char* data = buffer_.data();
     const void* feed = std::memchr(data + begin_, '\n', end_ - begin_);
     const std::size_t stop =
         feed == nullptr ? end_

@@ -1,7 +1,7 @@
 #pragma once
 // Blocking reads and writes of file descriptors (standard input and output: a pipe, a terminal
 // or a regular file): one read loop and one write loop, and line-by-line reading for coroutines
-// through one 8192-byte buffer, each read run on a BlockingPool thread. A LineReader is used by
+// through one 8192-byte buffer, each read blocking the calling thread. A LineReader is used by
 // one coroutine at a time.
 
 #include <array>
@@ -9,13 +9,11 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
 #include "async/io_error.hpp"
 
 namespace zarn::mcp {
@@ -34,10 +32,10 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Does not take ownership of `fd`. Reads run on `pool`, which must outlive them; with no pool
-  // they block the calling thread, for a caller whose thread has nothing else to do. `on_idle`,
-  // when given, is called before a read that would wait for input.
-  LineReader(int fd, BlockingPool* pool, std::function<void()> on_idle = {});
+  // Does not take ownership of `fd`. Reads block the calling thread, for a caller whose thread
+  // has nothing else to do meanwhile. `on_idle`, when given, is called before a read that would
+  // wait for input.
+  explicit LineReader(int fd, std::function<void()> on_idle = {});
 
   // Appends the bytes up to and including the next line feed (or up to end of input) to `line`
   // and yields how many were appended: 0 at end of input. A line longer than the buffer is
@@ -53,10 +51,8 @@ class LineReader {
   using Buffer = std::array<char, kBufferSize>;
 
   int fd_;
-  BlockingPool* pool_;  // null: reads block the caller
   std::function<void()> on_idle_;
-  // Shared with a pending read, which may outlive the reader when the process exits during it.
-  std::shared_ptr<Buffer> buffer_;
+  Buffer buffer_;
   std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
   std::size_t end_ = 0;
 };

@@ -121,11 +121,6 @@ bool WriteQueue::write_or_push(std::string bytes) {
   return true;
 }
 
-bool WriteQueue::failed() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->failed;
-}
-
 bool WriteQueue::has_room() const {
   std::lock_guard lock(state_->mutex);
   return state_->has_room();

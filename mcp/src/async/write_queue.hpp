@@ -42,11 +42,9 @@ class WriteQueue {
   bool push(std::string bytes);
   // As push(), except that `bytes` are written at once on the calling thread when nothing is
   // queued or being written and the descriptor can take them without waiting (a small item
-  // when it polls writable, a larger one when a pipe has room for it), sparing the writer's
+  // when it polls writable, a larger one into an empty pipe that holds it), sparing the writer's
   // wake-up: for an item with nothing else on its heels.
   bool write_or_push(std::string bytes);
-  // Whether a write has failed (and everything since been dropped).
-  [[nodiscard]] bool failed() const;
   // Whether wait_for_room() would complete at once.
   [[nodiscard]] bool has_room() const;
   // Completes once at most Options::room bytes are queued (at once when they are), or the

@@ -50,7 +50,7 @@ struct JsonRpcError {
   std::string message;
 };
 
-// Every outbound message: exactly one of `result` and `error` is set.
+// Every outbound message: exactly one of `result`, `written_result` and `error` is set.
 struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
   json::Value id;  // the request's id; null in the transports' parse-error replies

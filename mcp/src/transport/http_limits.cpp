@@ -102,11 +102,6 @@ void ConnectionTable::remove(Entry& entry) {
   }
 }
 
-std::size_t ConnectionTable::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
-
 BodyBudget::Reservation BodyBudget::reserve(const std::shared_ptr<BodyBudget>& budget,
                                             std::size_t bytes) {
   std::lock_guard lock(budget->mutex_);

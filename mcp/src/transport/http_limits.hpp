@@ -57,8 +57,6 @@ class ConnectionTable {
   // The connection has ended; call on its executor.
   void remove(Entry& entry);
 
-  [[nodiscard]] std::size_t size() const;
-
  private:
   // Closes the connection's socket on its executor if `still_wanted` says so there.
   static void close_on_its_executor(std::shared_ptr<Entry> entry,

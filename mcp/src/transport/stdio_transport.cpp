@@ -130,7 +130,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> serve_stdio(
   BlockingPool& pool = options.pool != nullptr ? *options.pool : BlockingPool::process_pool();
   // Memory that a burst of requests freed goes back once the client pauses.
   co_return co_await run_bidirectional(std::move(server),
-                                       LineReader(options.input_fd, nullptr, release_idle_memory),
+                                       LineReader(options.input_fd, release_idle_memory),
                                        options.output_fd, pool, options.max_queued_bytes);
 }
 

@@ -20,8 +20,8 @@ namespace zarn::mcp {
 struct StdioOptions {
   int input_fd = 0;
   int output_fd = 1;
-  // Runs the blocking reads and writes; nullptr means BlockingPool::process_pool(). Must
-  // outlive the transport.
+  // Runs the blocking writes; nullptr means BlockingPool::process_pool(). Must outlive the
+  // transport.
   BlockingPool* pool = nullptr;
   // Reply bytes queued for the writer above which standard input is not read until the writer
   // catches up, so that a client that never reads its replies cannot grow the queue for ever.

@@ -31,7 +31,6 @@ class TransportError {
   TransportError(Io e) : v_(std::move(e)) {}
   TransportError(HttpServe e) : v_(std::move(e)) {}
 
-  [[nodiscard]] const std::variant<HttpBind, Io, HttpServe>& kind() const { return v_; }
   [[nodiscard]] const IoError& source() const;
 
   // "failed to bind HTTP listener on {addr}: {source}", "transport I/O error: {source}" or
