@@ -20,7 +20,7 @@ int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) 
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        wait_ready(fd, POLLOUT);
+        if (const int err = wait_ready(fd, POLLOUT); err != 0) return err;
         continue;
       }
       return errno;
@@ -44,10 +44,12 @@ int write_fully(int fd, std::string_view bytes, const std::atomic<bool>* stop) n
   return write_fully(fd, std::span<iovec>(&piece, 1), stop);
 }
 
-void wait_ready(int fd, short events) noexcept {
+int wait_ready(int fd, short events) noexcept {
   pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
   }
+  return 0;
 }
 
 }  // namespace zarn::log

@@ -18,7 +18,9 @@ std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t si
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      log::wait_ready(fd, POLLIN);
+      if (const int err = log::wait_ready(fd, POLLIN); err != 0) {
+        return std::unexpected(IoError::from_errno(err));
+      }
       continue;
     }
     return std::unexpected(IoError::from_errno(errno));

@@ -23,7 +23,7 @@ namespace zarn::log {
                               const std::atomic<bool>* stop = nullptr) noexcept;
 
 // Waits until `fd` is ready for `events` (poll(2) events); for descriptors a parent left
-// non-blocking.
-void wait_ready(int fd, short events) noexcept;
+// non-blocking. 0, or the errno of a failed wait, so that a caller does not retry for ever.
+[[nodiscard]] int wait_ready(int fd, short events) noexcept;
 
 }  // namespace zarn::log

@@ -80,17 +80,8 @@ struct CallSite {
 
 }  // namespace zarn::log
 
-// Fields are only built when the event passes the filter.
-#define ZARN_LOG(level, target, message, ...)                                           \
-  do {                                                                                  \
-    static ::zarn::log::detail::CallSite zarn_log_site_;                                \
-    if (::zarn::log::detail::enabled_cached(zarn_log_site_, ::zarn::log::Level::level,  \
-                                            (target))) {                                \
-      ::zarn::log::emit(::zarn::log::Level::level, (target), (message), {__VA_ARGS__}); \
-    }                                                                                   \
-  } while (0)
-
-// ZARN_LOG for an event that happened `times` times at once.
+// An event that happened `times` times at once. Fields are only built when the event passes
+// the filter.
 #define ZARN_LOG_REPEATED(times, level, target, message, ...)                             \
   do {                                                                                    \
     static ::zarn::log::detail::CallSite zarn_log_site_;                                  \
@@ -100,3 +91,7 @@ struct CallSite {
                                  {__VA_ARGS__});                                          \
     }                                                                                     \
   } while (0)
+
+// One event.
+#define ZARN_LOG(level, target, message, ...) \
+  ZARN_LOG_REPEATED(1, level, target, message, __VA_ARGS__)
