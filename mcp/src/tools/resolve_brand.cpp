@@ -85,17 +85,7 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
   if (!head->data_json) {
     co_return std::unexpected(ToolError::failed(head->data_json.error().message()));
   }
-  std::expected<std::shared_ptr<const BrandDocument>, db::DbError> current;
-  if (documents) {
-    current = documents->current(resolved.brand_id, std::move(*head->data_json));
-  } else {
-    auto value = db::decode_brand_document(resolved.brand_id, *head->data_json);
-    if (value) {
-      current = std::make_shared<BrandDocument>(BrandDocument{std::move(*value), {}});
-    } else {
-      current = std::unexpected(std::move(value).error());
-    }
-  }
+  auto current = documents->current(resolved.brand_id, std::move(*head->data_json));
   if (!current) co_return std::unexpected(ToolError::failed(current.error().message()));
   resolved.document = std::move(*current);
   resolved.served_revision = resolved.head_revision;

@@ -39,11 +39,10 @@ struct ResolvedBrand {
 // Resolves `brand_id`, or the session's active brand when none is given, and loads the
 // revision this process serves for it. Every failure is ToolError::Failed with the storage
 // error's message; a failed head read leaves the pins untouched. No lock is held while the
-// database is read. The current document comes from `documents` when they keep it (null: it is
-// decoded on every call).
+// database is read. The current document comes from `documents`, which decode it when they do not
+// keep it already.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    std::optional<std::string> brand_id, bool refresh,
-    std::shared_ptr<BrandDocuments> documents = nullptr);
+    std::optional<std::string> brand_id, bool refresh, std::shared_ptr<BrandDocuments> documents);
 
 }  // namespace zarn::mcp

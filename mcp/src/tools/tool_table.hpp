@@ -22,8 +22,7 @@ class ProjectRepository;
 
 namespace zarn::mcp {
 
-// The shared handles of a serve run. A handler uses the ones it needs; the others may be null
-// (without `documents`, brand documents are decoded anew on every call).
+// The shared handles of a serve run. A handler uses the ones it needs; the others may be null.
 struct ToolContext {
   std::shared_ptr<const db::BrandRepository> brands;
   std::shared_ptr<const db::ProjectRepository> projects;

@@ -266,7 +266,7 @@ class BrandDbTest : public ::testing::Test {
 
   std::expected<ResolvedBrand, ToolError> resolve(std::optional<std::string> brand_id,
                                                   bool refresh = false) {
-    return run(resolve_brand(brands_, session_, std::move(brand_id), refresh));
+    return run(resolve_brand(brands_, session_, std::move(brand_id), refresh, documents_));
   }
 
   // Calls `tool` and returns the compact JSON of its value, or "error: {message}".
@@ -365,7 +365,7 @@ TEST_F(BrandDbTest, PinStoryAcrossEdits) {
 
 TEST_F(BrandDbTest, Failures) {
   auto session = std::make_shared<SessionState>(std::nullopt, std::nullopt);
-  auto none = run(resolve_brand(brands_, session, std::nullopt, false));
+  auto none = run(resolve_brand(brands_, session, std::nullopt, false, documents_));
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, ToolError::Kind::kFailed);
   EXPECT_EQ(none.error().message,
@@ -461,11 +461,12 @@ TEST_F(BrandDbTest, ToolResults) {
 // is not the one of the revision they report.
 boost::asio::awaitable<void> read_while_written(std::shared_ptr<db::BrandRepository> brands,
                                                 std::shared_ptr<SessionState> session,
+                                                std::shared_ptr<BrandDocuments> documents,
                                                 const std::atomic<bool>* writing,
                                                 std::atomic<int>* reads,
                                                 std::atomic<int>* mismatches) {
   do {
-    auto resolved = co_await resolve_brand(brands, session, "starter", true);
+    auto resolved = co_await resolve_brand(brands, session, "starter", true, documents);
     ++*reads;
     if (!resolved ||
         name_of(*resolved) != "\"rev " + std::to_string(resolved->served_revision) + "\"") {
@@ -503,8 +504,9 @@ TEST_F(BrandDbTest, TheServedDocumentIsTheServedRevisionsUnderAConcurrentWriter)
 
   boost::asio::io_context io;
   for (int i = 0; i < 8; ++i) {
-    boost::asio::co_spawn(io, read_while_written(brands_, session_, &writing, &reads, &mismatches),
-                          boost::asio::detached);
+    boost::asio::co_spawn(
+        io, read_while_written(brands_, session_, documents_, &writing, &reads, &mismatches),
+        boost::asio::detached);
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
