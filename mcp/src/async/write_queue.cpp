@@ -68,7 +68,7 @@ WriteQueue::WriteQueue(int fd, BlockingPool& pool, Options options)
   state_->fd = fd;
   struct stat status{};
   state_->is_pipe = ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
-  pool.submit([state = state_, fd] { write_loop(state, fd); });
+  pool.submit([state = state_] { write_loop(state); });
 }
 
 WriteQueue::~WriteQueue() {
@@ -155,7 +155,7 @@ boost::asio::awaitable<void> WriteQueue::close() {
   co_await state_->ended.wait();
 }
 
-void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
+void WriteQueue::write_loop(std::shared_ptr<State> state) {
   std::deque<std::string> batch;
   std::vector<iovec> pieces;
   std::vector<std::move_only_function<void()>> waiters;
@@ -174,11 +174,11 @@ void WriteQueue::write_loop(std::shared_ptr<State> state, int fd) {
       pieces.push_back({item.data(), item.size()});
       bytes += item.size();
     }
-    bool failed_now = false;
-    if (!state->failed && log::write_fully(fd, pieces) != 0) failed_now = true;
+    // No batch follows a failure: the queue is emptied then and takes nothing more.
+    const bool failed_now = log::write_fully(state->fd, pieces) != 0;
     if (failed_now) {
       if (state->options.on_failed) state->options.on_failed();
-    } else if (!state->failed && state->options.on_written) {
+    } else if (state->options.on_written) {
       state->options.on_written(batch.size());
     }
     batch.clear();

@@ -58,7 +58,7 @@ class WriteQueue {
   struct State;
   // push() with the state's mutex held.
   static bool queue_locked(State& state, std::string bytes);
-  static void write_loop(std::shared_ptr<State> state, int fd);
+  static void write_loop(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;
 };
