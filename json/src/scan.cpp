@@ -20,19 +20,11 @@ constexpr std::array<bool, 256> kPlainTable = [] {
 
 constexpr bool plain(char c) { return kPlainTable[static_cast<unsigned char>(c)]; }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Whether any of the eight bytes needs a look: a quote, a backslash, a control character or a
-// non-ASCII byte. Exact for "none", which is all the fast path relies on.
-constexpr bool needs_look(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t zero_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t zero_slash = (slash - kOnes) & ~slash;
-  const std::uint64_t control = (w - kOnes * 0x20) & ~w;
-  return ((zero_quote | zero_slash | control) & kHighs) != 0 || (w & kHighs) != 0;
-}
+// Whether any of the eight bytes needs a look: one written escaped or a non-ASCII byte. Exact
+// for "none", which is all the fast path relies on.
+constexpr bool needs_look(std::uint64_t w) { return has_escaped_byte(w) || (w & kHighs) != 0; }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -35,6 +35,17 @@ inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
+// Whether any of the eight bytes of `w` is a quote, a backslash or a control character (below
+// 0x20), the bytes a string writes escaped. Exact for "none", which is all a fast path relies on.
+constexpr bool has_escaped_byte(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // A high bit for each zero byte of `x` (and perhaps for bytes after one).
+  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+  const std::uint64_t control = (w - kOnes * 0x20) & ~w;
+  return ((zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | control) & kHighs) != 0;
+}
+
 // A fault and the byte at which it was seen; `at` == the end of the text means end of input.
 struct Fault {
   std::string_view message;

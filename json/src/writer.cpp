@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "scan.hpp"
+
 namespace zarn::json {
 
 namespace {
@@ -169,15 +171,10 @@ namespace {
 // The first byte at or after `p` that is written escaped, or `end`. Eight bytes at a time: most
 // of most texts needs no escape. Covers what whole blocks (below) do not.
 const char* find_escape(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // A high bit for each zero byte of `w` (and perhaps for bytes after one).
-  auto zero_bytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
-    const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHighs;  // bytes below 0x20
-    if ((control | zero_bytes(w ^ ('"' * kOnes)) | zero_bytes(w ^ ('\\' * kOnes))) != 0) break;
+    if (detail::has_escaped_byte(w)) break;
     p += 8;
   }
   while (p != end && kWrittenSize[static_cast<unsigned char>(*p)] == 1) ++p;
