@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io.run();
     if (response) check_frame(*response);
   } else if (auto* invalid = std::get_if<mcp::InvalidFrame>(&frame)) {
-    check_frame(mcp::error_response(json::Value(), mcp::PARSE_ERROR, invalid->message));
+    check_frame(mcp::parse_error_response(invalid->message));
   }
   return 0;
 }

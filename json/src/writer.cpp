@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -46,9 +48,22 @@ void write_integer(Int i, std::string& out) {
 
 void append_zeros(std::size_t n, std::string& out) { out.append(n, '0'); }
 
-class Writer {
+[[noreturn]] void misuse(const char* what) {
+  std::fprintf(stderr, "json::Writer used out of turn: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void newline(std::size_t level, std::string& out) {
+  out += '\n';
+  out.append(2 * level, ' ');
+}
+
+// A whole Value, written recursively: the path that the bulk of every text takes, so it keeps
+// its state in locals rather than in the streaming writer's.
+class ValueWriter {
  public:
-  Writer(std::string& out, bool indented) : out_(out), indented_(indented) {}
+  ValueWriter(std::string& out, bool indented) : out_(out), indented_(indented) {}
 
   void value(const Value& v, std::size_t level) {
     switch (v.type()) {
@@ -106,17 +121,12 @@ class Writer {
   void separate(bool& first, std::size_t level) {
     if (!first) out_ += ',';
     first = false;
-    if (indented_) newline(level);
+    if (indented_) newline(level, out_);
   }
 
   void close(bool empty, std::size_t level, char bracket) {
-    if (indented_ && !empty) newline(level);
+    if (indented_ && !empty) newline(level, out_);
     out_ += bracket;
-  }
-
-  void newline(std::size_t level) {
-    out_ += '\n';
-    out_.append(2 * level, ' ');
   }
 
   std::string& out_;
@@ -125,7 +135,99 @@ class Writer {
 
 }  // namespace
 
-void write_compact(const Value& value, std::string& out) { Writer(out, false).value(value, 0); }
+std::string Written::take() && {
+  const std::shared_ptr<std::string> text = std::move(text_);
+  if (text.use_count() == 1) return std::move(*text);
+  return *text;
+}
+
+void Writer::object_begin() { open(true); }
+
+void Writer::object_end() { close(true, '}'); }
+
+void Writer::array_begin() { open(false); }
+
+void Writer::array_end() { close(false, ']'); }
+
+void Writer::key(std::string_view name) {
+  if (open_ == 0 || ((objects_ >> (open_ - 1)) & 1) == 0 || key_written_) misuse("key");
+  const std::uint64_t bit = std::uint64_t{1} << (open_ - 1);
+  if ((filled_ & bit) != 0) out_ += ',';
+  filled_ |= bit;
+  if (indented_) newline(depth_, out_);
+  write_string(name, out_);
+  out_ += indented_ ? ": " : ":";
+  key_written_ = true;
+}
+
+void Writer::value(const Value& v) {
+  before_value();
+  ValueWriter(out_, indented_).value(v, depth_);
+}
+
+void Writer::value(std::string_view text) {
+  before_value();
+  write_string(text, out_);
+}
+
+void Writer::value(std::int64_t number) {
+  before_value();
+  write_integer(number, out_);
+}
+
+void Writer::value(bool flag) {
+  before_value();
+  out_ += flag ? "true" : "false";
+}
+
+void Writer::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
+// Writes what must come before a value where the writer stands: nothing at the top or after a
+// key, a comma and line break between array elements.
+void Writer::before_value() {
+  if (open_ == 0) {
+    if (done_) misuse("a second value at the top");
+    done_ = true;
+    return;
+  }
+  const std::uint64_t bit = std::uint64_t{1} << (open_ - 1);
+  if ((objects_ & bit) != 0) {
+    if (!key_written_) misuse("a member value without its key");
+    key_written_ = false;
+    return;
+  }
+  if ((filled_ & bit) != 0) out_ += ',';
+  filled_ |= bit;
+  if (indented_) newline(depth_, out_);
+}
+
+void Writer::open(bool object) {
+  before_value();
+  if (open_ == 64) misuse("more than 64 levels open");
+  const std::uint64_t bit = std::uint64_t{1} << open_;
+  objects_ = object ? objects_ | bit : objects_ & ~bit;
+  filled_ &= ~bit;
+  ++open_;
+  ++depth_;
+  out_ += object ? '{' : '[';
+}
+
+void Writer::close(bool object, char bracket) {
+  if (open_ == 0 || (((objects_ >> (open_ - 1)) & 1) != 0) != object || key_written_) {
+    misuse("a close that matches no open");
+  }
+  --open_;
+  --depth_;
+  if (indented_ && ((filled_ >> open_) & 1) != 0) newline(depth_, out_);
+  out_ += bracket;
+}
+
+void write_compact(const Value& value, std::string& out) {
+  ValueWriter(out, false).value(value, 0);
+}
 
 std::string to_compact(const Value& value) {
   std::string out;
@@ -133,31 +235,8 @@ std::string to_compact(const Value& value) {
   return out;
 }
 
-void write_indented(const Value& value, std::string& out) { Writer(out, true).value(value, 0); }
-
-void write_indented(const Value& value, std::size_t depth, std::string& out) {
-  Writer(out, true).value(value, depth);
-}
-
-std::string indented_object(
-    std::span<const std::pair<std::string_view, std::string_view>> members) {
-  if (members.empty()) return "{}";
-  std::size_t size = 3;
-  for (const auto& [key, text] : members) size += key.size() + text.size() + 10;
-  std::string out;
-  out.reserve(size);
-  out += '{';
-  bool first = true;
-  for (const auto& [key, text] : members) {
-    if (!first) out += ',';
-    first = false;
-    out += "\n  ";
-    write_string(key, out);
-    out += ": ";
-    out += text;
-  }
-  out += "\n}";
-  return out;
+void write_indented(const Value& value, std::string& out) {
+  ValueWriter(out, true).value(value, 0);
 }
 
 std::string to_indented(const Value& value) {

@@ -193,8 +193,26 @@ Value parse_ok(std::string_view text) {
   return value ? std::move(*value) : Value();
 }
 
-// Values written at depth 1 and spliced into an object give the object's own indented text.
-TEST(WriterTest, AnIndentedObjectOfValuesWrittenAtDepthOne) {
+// Streams the members of `whole` into `writer` as an object: each member value written whole,
+// or spliced in as text written at the depth it stands at.
+void stream_object(const Object& whole, Writer& writer, bool splice, bool indented) {
+  writer.object_begin();
+  for (const auto& [key, item] : whole) {
+    writer.key(key);
+    if (!splice) {
+      writer.value(item);
+      continue;
+    }
+    std::string part;
+    Writer(part, indented ? Writer::Style::kIndented : Writer::Style::kCompact, 1).value(item);
+    writer.raw(Written(std::move(part)));
+  }
+  writer.object_end();
+}
+
+// Every way of writing a text through the streaming writer gives the text of the whole value:
+// values written whole, pieces spliced in raw at their depth, and both styles.
+TEST(WriterTest, StreamedTextEqualsTheWholeValuesText) {
   const Value parts[] = {
       parse_ok(R"({"a":[1,{"b":"c\nd"},[]],"e":{}})"),
       parse_ok("[[],[{}],[1,2]]"),
@@ -202,17 +220,86 @@ TEST(WriterTest, AnIndentedObjectOfValuesWrittenAtDepthOne) {
       parse_ok(R"("x")"),
   };
   Object whole;
-  std::vector<std::string> written;
   for (std::size_t i = 0; i < std::size(parts); ++i) {
     whole.append_unchecked("k" + std::to_string(i), parts[i]);
-    write_indented(parts[i], 1, written.emplace_back());
   }
-  std::vector<std::pair<std::string_view, std::string_view>> members;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    members.emplace_back(whole.begin()[static_cast<std::ptrdiff_t>(i)].first, written[i]);
+  for (const Object& object : {whole, Object{}}) {
+    for (bool indented : {false, true}) {
+      for (bool splice : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "indented " << indented << ", splice " << splice
+                                        << ", members " << object.size());
+        std::string text;
+        Writer writer(text, indented ? Writer::Style::kIndented : Writer::Style::kCompact);
+        stream_object(object, writer, splice, indented);
+        EXPECT_EQ(text, indented ? to_indented(Value(object)) : to_compact(Value(object)));
+      }
+    }
   }
-  EXPECT_EQ(indented_object(members), to_indented(Value(whole)));
-  EXPECT_EQ(indented_object({}), to_indented(Value(Object{})));
+}
+
+TEST(WriterTest, StreamedScalarsAndArrays) {
+  for (bool indented : {false, true}) {
+    SCOPED_TRACE(indented ? "indented" : "compact");
+    std::string text;
+    Writer writer(text, indented ? Writer::Style::kIndented : Writer::Style::kCompact);
+    writer.array_begin();
+    writer.value("s\"");
+    writer.value(std::int64_t{-32700});
+    writer.value(true);
+    writer.array_begin();
+    writer.array_end();
+    writer.object_begin();
+    writer.key("k");
+    writer.array_begin();
+    writer.value(Value());
+    writer.array_end();
+    writer.object_end();
+    writer.array_end();
+    const Value expected = parse_ok(R"(["s\"",-32700,true,[],{"k":[null]}])");
+    EXPECT_EQ(text, indented ? to_indented(expected) : to_compact(expected));
+  }
+}
+
+TEST(WriterDeathTest, OutOfTurnUseAborts) {
+  const auto key_in_array = [] {
+    std::string text;
+    Writer writer(text);
+    writer.array_begin();
+    writer.key("k");
+  };
+  const auto value_without_key = [] {
+    std::string text;
+    Writer writer(text);
+    writer.object_begin();
+    writer.value(true);
+  };
+  const auto two_top_values = [] {
+    std::string text;
+    Writer writer(text);
+    writer.value(true);
+    writer.value(false);
+  };
+  const auto mismatched_close = [] {
+    std::string text;
+    Writer writer(text);
+    writer.array_begin();
+    writer.object_end();
+  };
+  EXPECT_DEATH(key_in_array(), "used out of turn: key");
+  EXPECT_DEATH(value_without_key(), "used out of turn: a member value without its key");
+  EXPECT_DEATH(two_top_values(), "used out of turn: a second value at the top");
+  EXPECT_DEATH(mismatched_close(), "used out of turn: a close that matches no open");
+}
+
+TEST(WriterTest, WrittenTextIsSharedAndTakenWhole) {
+  Written one(std::string(100, 'x'));
+  Written copy = one;
+  EXPECT_EQ(copy.text().data(), one.text().data());
+  EXPECT_EQ(std::move(copy).take(), std::string(100, 'x'));  // shared: copied out
+  EXPECT_EQ(one.text(), std::string(100, 'x'));
+  const char* const data = one.text().data();
+  const std::string taken = std::move(one).take();  // alone: moved out
+  EXPECT_EQ(taken.data(), data);
 }
 
 TEST(WriterTest, CompactTextRoundTrips) {

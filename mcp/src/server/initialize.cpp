@@ -1,12 +1,10 @@
-// The `initialize` handler: reads the client's params, negotiates the protocol version and
-// answers with the server's capabilities, identity and instructions.
+#include "server/initialize.hpp"
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "server/mcp_server.hpp"
 #include "zarn/json/decode.hpp"
 #include "zarn/log/log.hpp"
 
@@ -66,14 +64,17 @@ std::string_view negotiate(const std::string& requested) {
 
 }  // namespace
 
-std::expected<json::Value, JsonRpcError> McpServer::handle_initialize(
-    std::optional<json::Value> params) const {
-  if (!params) return std::unexpected(JsonRpcError{INVALID_PARAMS, "initialize requires params"});
+std::expected<json::Value, JsonRpcError> handle_initialize(std::string_view server_name,
+                                                           std::string_view server_version,
+                                                           std::optional<json::Value> params) {
+  if (!params) {
+    return std::unexpected(JsonRpcError{ErrorCode::kInvalidParams, "initialize requires params"});
+  }
   InitializeParams request;
   if (auto r = json::read_record(std::move(*params), "InitializeParams", kParamsFields, request);
       !r) {
-    return std::unexpected(
-        JsonRpcError{INVALID_PARAMS, "initialize params malformed: " + std::move(r).error()});
+    return std::unexpected(JsonRpcError{ErrorCode::kInvalidParams,
+                                        "initialize params malformed: " + std::move(r).error()});
   }
 
   if (request.client_info) {
@@ -93,8 +94,8 @@ std::expected<json::Value, JsonRpcError> McpServer::handle_initialize(
   capabilities.append_unchecked("tools", std::move(tools));
   capabilities.append_unchecked("sampling", json::Object{});
   json::Object server_info;
-  server_info.append_unchecked("name", name_);
-  server_info.append_unchecked("version", version_);
+  server_info.append_unchecked("name", json::Value(server_name));
+  server_info.append_unchecked("version", json::Value(server_version));
 
   json::Object result;
   result.append_unchecked("protocolVersion", json::Value(version));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "server/initialize.hpp"
 #include "zarn/json/writer.hpp"
 #include "zarn/log/log.hpp"
 
@@ -13,11 +14,12 @@ constexpr std::string_view kTarget = "zarn_mcp::server";
 
 }  // namespace
 
+// The tools are fixed from here on, and so is the list of them: written once, not per call.
 McpServer::McpServer(std::string name, std::string version, ToolRegistry tools)
-    : name_(std::move(name)), version_(std::move(version)), tools_(std::move(tools)) {
-  // The tools are fixed from here on, and so is the list of them: written once, not per call.
-  tools_list_ = std::make_shared<const std::string>(json::to_compact(*handle_tools_list()));
-}
+    : name_(std::move(name)),
+      version_(std::move(version)),
+      tools_(std::move(tools)),
+      tools_list_(json::to_compact(tools_list())) {}
 
 std::shared_ptr<ClientPeer> McpServer::current_sampling() const {
   std::lock_guard lock(current_sampling_mutex_);
@@ -48,7 +50,8 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
     ZARN_LOG(kWarn, kTarget, "rejecting non-2.0 JSON-RPC request",
              log::display("actual", request.jsonrpc));
     if (!id) co_return std::nullopt;
-    co_return error_response(std::move(*id), INVALID_REQUEST, "jsonrpc must be \"2.0\"");
+    co_return error_response(std::move(*id),
+                             {ErrorCode::kInvalidRequest, "jsonrpc must be \"2.0\""});
   }
 
   ZARN_LOG(kDebug, kTarget, "dispatching MCP request", log::quoted("method", request.method),
@@ -57,7 +60,7 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   std::expected<json::Value, JsonRpcError> outcome;
   const std::string& method = request.method;
   if (method == "initialize") {
-    outcome = handle_initialize(std::move(request.params));
+    outcome = handle_initialize(name_, version_, std::move(request.params));
   } else if (method == "notifications/initialized") {
     ZARN_LOG(kInfo, kTarget, "client signalled initialized");
     co_return std::nullopt;
@@ -70,15 +73,16 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
     outcome = co_await handle_tools_call(std::move(request.params));
   } else {
     ZARN_LOG(kDebug, kTarget, "unknown method", log::quoted("method", method));
-    outcome = std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "method not found: " + method});
+    outcome =
+        std::unexpected(JsonRpcError{ErrorCode::kMethodNotFound, "method not found: " + method});
   }
 
   if (!id) co_return std::nullopt;
-  if (!outcome) co_return error_response(std::move(*id), std::move(outcome.error()));
+  if (!outcome) co_return error_response(std::move(*id), std::move(outcome).error());
   co_return success_response(std::move(*id), std::move(*outcome));
 }
 
-std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list() const {
+json::Value McpServer::tools_list() const {
   json::Array tools;
   tools.reserve(tools_.size());
   for (const auto& [name, tool] : tools_) {
@@ -90,31 +94,34 @@ std::expected<json::Value, JsonRpcError> McpServer::handle_tools_list() const {
   }
   json::Object result;
   result.append_unchecked("tools", std::move(tools));
-  return json::Value(std::move(result));
+  return result;
 }
 
 boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::handle_tools_call(
     std::optional<json::Value> params) const {
   if (!params) {
-    co_return std::unexpected(JsonRpcError{INVALID_PARAMS, "tools/call requires params"});
+    co_return std::unexpected(
+        JsonRpcError{ErrorCode::kInvalidParams, "tools/call requires params"});
   }
   auto call = read_call_tool_params(std::move(*params));
   if (!call) {
     co_return std::unexpected(
-        JsonRpcError{INVALID_PARAMS, "tools/call params malformed: " + call.error()});
+        JsonRpcError{ErrorCode::kInvalidParams, "tools/call params malformed: " + call.error()});
   }
   std::shared_ptr<const Tool> tool = tools_.find(call->name);
   if (!tool) {
-    co_return std::unexpected(JsonRpcError{METHOD_NOT_FOUND, "unknown tool: " + call->name});
+    co_return std::unexpected(
+        JsonRpcError{ErrorCode::kMethodNotFound, "unknown tool: " + call->name});
   }
 
   json::Value arguments = call->arguments ? std::move(*call->arguments) : json::Value();
-  auto value = co_await tool->respond(std::move(arguments));
+  auto value = co_await tool->call(std::move(arguments));
   if (value) co_return CallToolResult::from_value(std::move(*value)).to_json();
 
   ToolError& error = value.error();
   if (error.kind == ToolError::Kind::kInvalidArguments) {
-    co_return std::unexpected(JsonRpcError{INVALID_PARAMS, call->name + ": " + error.message});
+    co_return std::unexpected(
+        JsonRpcError{ErrorCode::kInvalidParams, call->name + ": " + error.message});
   }
   ZARN_LOG(kWarn, kTarget, "tool execution failed", log::display("tool", call->name),
            log::display("error", error.message));

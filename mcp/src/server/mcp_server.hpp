@@ -15,6 +15,7 @@
 #include "server/messages.hpp"
 #include "server/tool.hpp"
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
@@ -29,7 +30,6 @@ class McpServer {
   [[nodiscard]] const std::string& version() const { return version_; }
   [[nodiscard]] const ToolRegistry& tools() const { return tools_; }
 
-  [[nodiscard]] std::shared_ptr<ClientPeer> current_sampling() const;
   // Stores `peer`, releasing the one stored before.
   void set_current_sampling(std::shared_ptr<ClientPeer> peer);
   // Empties the slot when it holds `peer`; another peer is left in place.
@@ -41,13 +41,14 @@ class McpServer {
   [[nodiscard]] boost::asio::awaitable<std::optional<JsonRpcResponse>> handle_request(
       JsonRpcRequest request) const;
 
-  // The `initialize` result, or -32602 for missing or malformed params.
-  [[nodiscard]] std::expected<json::Value, JsonRpcError> handle_initialize(
-      std::optional<json::Value> params) const;
-  // {"tools":[{name, description, inputSchema}...]} in name order.
-  [[nodiscard]] std::expected<json::Value, JsonRpcError> handle_tools_list() const;
-
  private:
+  // Lets the tests see the slot, which nothing in the program reads.
+  friend struct McpServerProbe;
+
+  [[nodiscard]] std::shared_ptr<ClientPeer> current_sampling() const;
+
+  // {"tools":[{name, description, inputSchema}...]} in name order.
+  [[nodiscard]] json::Value tools_list() const;
   // Looks the named tool up and awaits its call; its value or failure becomes a CallToolResult.
   [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> handle_tools_call(
       std::optional<json::Value> params) const;
@@ -55,7 +56,7 @@ class McpServer {
   std::string name_;
   std::string version_;
   ToolRegistry tools_;
-  std::shared_ptr<const std::string> tools_list_;  // handle_tools_list(), written once
+  json::Written tools_list_;  // tools_list(), written once
 
   mutable std::mutex current_sampling_mutex_;
   std::shared_ptr<ClientPeer> current_sampling_;  // guarded by current_sampling_mutex_

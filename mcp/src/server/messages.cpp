@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "zarn/json/decode.hpp"
-#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
@@ -72,58 +71,46 @@ std::expected<CallToolParams, std::string> read_call_tool_params(json::Value val
 }
 
 JsonRpcResponse success_response(json::Value id, json::Value result) {
-  JsonRpcResponse response;
-  response.id = std::move(id);
-  response.result = std::move(result);
-  return response;
+  return {std::move(id), std::move(result)};
 }
 
-JsonRpcResponse success_response(json::Value id,
-                                 std::shared_ptr<const std::string> written_result) {
-  JsonRpcResponse response;
-  response.id = std::move(id);
-  response.written_result = std::move(written_result);
-  return response;
-}
-
-JsonRpcResponse error_response(json::Value id, std::int32_t code, std::string message) {
-  return error_response(std::move(id), JsonRpcError{code, std::move(message)});
+JsonRpcResponse success_response(json::Value id, json::Written result) {
+  return {std::move(id), std::move(result)};
 }
 
 JsonRpcResponse error_response(json::Value id, JsonRpcError error) {
-  JsonRpcResponse response;
-  response.id = std::move(id);
-  response.error = std::move(error);
-  return response;
+  return {std::move(id), std::move(error)};
+}
+
+JsonRpcResponse parse_error_response(std::string message) {
+  return error_response(json::Value(), {ErrorCode::kParseError, std::move(message)});
 }
 
 void write_response(const JsonRpcResponse& response, std::string& out) {
   // Written member by member so that a large result is not copied into a temporary object.
-  out += "{\"jsonrpc\":";
-  json::write_string(response.jsonrpc, out);
-  out += ",\"id\":";
-  json::write_compact(response.id, out);
-  if (response.result) {
-    out += ",\"result\":";
-    json::write_compact(*response.result, out);
-  } else if (response.written_result) {
-    out += ",\"result\":";
-    out += *response.written_result;
+  json::Writer writer(out);
+  writer.object_begin();
+  writer.key("jsonrpc");
+  writer.value("2.0");
+  writer.key("id");
+  writer.value(response.id);
+  if (const auto* result = std::get_if<json::Value>(&response.outcome)) {
+    writer.key("result");
+    writer.value(*result);
+  } else if (const auto* written = std::get_if<json::Written>(&response.outcome)) {
+    writer.key("result");
+    writer.raw(*written);
+  } else {
+    const auto& error = std::get<JsonRpcError>(response.outcome);
+    writer.key("error");
+    writer.object_begin();
+    writer.key("code");
+    writer.value(static_cast<std::int64_t>(error.code));
+    writer.key("message");
+    writer.value(error.message);
+    writer.object_end();
   }
-  if (response.error) {
-    out += ",\"error\":{\"code\":";
-    out += std::to_string(response.error->code);
-    out += ",\"message\":";
-    json::write_string(response.error->message, out);
-    out += '}';
-  }
-  out += '}';
-}
-
-std::string to_compact(const JsonRpcResponse& response) {
-  std::string out;
-  write_response(response, out);
-  return out;
+  writer.object_end();
 }
 
 }  // namespace zarn::mcp

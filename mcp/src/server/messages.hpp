@@ -5,19 +5,22 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
-// The only error codes this server sends. Internal failures use INVALID_REQUEST.
-inline constexpr std::int32_t PARSE_ERROR = -32700;
-inline constexpr std::int32_t INVALID_REQUEST = -32600;
-inline constexpr std::int32_t METHOD_NOT_FOUND = -32601;
-inline constexpr std::int32_t INVALID_PARAMS = -32602;
+// The only error codes this server sends. Internal failures use kInvalidRequest.
+enum class ErrorCode : std::int32_t {
+  kParseError = -32700,
+  kInvalidRequest = -32600,
+  kMethodNotFound = -32601,
+  kInvalidParams = -32602,
+};
 
 // An inbound request or notification.
 struct JsonRpcRequest {
@@ -46,19 +49,16 @@ struct IncomingResponse {
 };
 
 struct JsonRpcError {
-  std::int32_t code = 0;
+  ErrorCode code;
   std::string message;
 };
 
-// Every outbound message: exactly one of `result`, `written_result` and `error` is set.
+// Every outbound message: the request's id (null in the transports' parse-error replies) and
+// one of a result, a result written already (the same in every reply, as tools/list's), or an
+// error.
 struct JsonRpcResponse {
-  std::string jsonrpc = "2.0";
-  json::Value id;  // the request's id; null in the transports' parse-error replies
-  std::optional<json::Value> result;
-  // In place of `result`: a result that is the same in every reply (tools/list), written in
-  // compact form once and shared.
-  std::shared_ptr<const std::string> written_result;
-  std::optional<JsonRpcError> error;
+  json::Value id;
+  std::variant<json::Value, json::Written, JsonRpcError> outcome;
 };
 
 // Each reader accepts an object (by member name, unknown members skipped) or an array (by
@@ -70,14 +70,12 @@ struct JsonRpcResponse {
 [[nodiscard]] std::expected<CallToolParams, std::string> read_call_tool_params(json::Value value);
 
 [[nodiscard]] JsonRpcResponse success_response(json::Value id, json::Value result);
-[[nodiscard]] JsonRpcResponse success_response(json::Value id,
-                                               std::shared_ptr<const std::string> written_result);
-[[nodiscard]] JsonRpcResponse error_response(json::Value id, std::int32_t code,
-                                             std::string message);
+[[nodiscard]] JsonRpcResponse success_response(json::Value id, json::Written result);
 [[nodiscard]] JsonRpcResponse error_response(json::Value id, JsonRpcError error);
+// The reply of either transport to a message it cannot read as one: null id, -32700.
+[[nodiscard]] JsonRpcResponse parse_error_response(std::string message);
 
 // Compact form, members in the order jsonrpc, id, result | error; no line feed.
 void write_response(const JsonRpcResponse& response, std::string& out);
-[[nodiscard]] std::string to_compact(const JsonRpcResponse& response);
 
 }  // namespace zarn::mcp

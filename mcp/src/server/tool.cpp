@@ -16,15 +16,10 @@ std::shared_ptr<const Tool> ToolRegistry::find(std::string_view name) const {
   return it == tools_.end() ? nullptr : it->second;
 }
 
-boost::asio::awaitable<std::expected<ToolValue, ToolError>> Tool::respond(
-    json::Value arguments) const {
-  auto value = co_await call(std::move(arguments));
-  if (!value) co_return std::unexpected(std::move(value).error());
-  co_return ToolValue(std::move(*value));
-}
-
 CallToolResult CallToolResult::from_value(ToolValue value) {
-  if (auto* written = std::get_if<IndentedJson>(&value)) return {std::move(written->text), false};
+  if (auto* written = std::get_if<json::Written>(&value)) {
+    return {std::move(*written).take(), false};
+  }
   return {json::to_indented(std::get<json::Value>(value)), false};
 }
 

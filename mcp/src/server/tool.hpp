@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
@@ -38,32 +39,36 @@ struct ToolError {
   }
 };
 
-// A tool's value written already in the indented form (json::write_indented): the same text as
-// writing the value would give, from a tool that keeps parts of its answers written.
-struct IndentedJson {
-  std::string text;
-};
+// What a call yields for the reply: a JSON value, or one written already in the indented form
+// (the text that json::write_indented would give for it), from a tool that keeps parts of its
+// answers written.
+using ToolValue = std::variant<json::Value, json::Written>;
 
-// What a call yields for the reply: a JSON value, or one written already.
-using ToolValue = std::variant<json::Value, IndentedJson>;
-
+// A tool: its fixed name, description and input schema, and its call.
 class Tool {
  public:
+  // `name` is a fixed snake_case name, the registry key; `schema` builds the JSON schema of the
+  // arguments, anew on every call.
+  Tool(std::string name, std::string_view description, json::Value (*schema)())
+      : name_(std::move(name)), description_(description), schema_(schema) {}
   virtual ~Tool() = default;
 
-  // A fixed snake_case name, the registry key.
-  [[nodiscard]] virtual std::string_view name() const = 0;
-  [[nodiscard]] virtual std::string_view description() const = 0;
-  // The JSON schema of the arguments, built anew on every call.
-  [[nodiscard]] virtual json::Value input_schema() const = 0;
+  Tool(const Tool&) = delete;
+  Tool& operator=(const Tool&) = delete;
+
+  [[nodiscard]] std::string_view name() const { return name_; }
+  [[nodiscard]] std::string_view description() const { return description_; }
+  [[nodiscard]] json::Value input_schema() const { return schema_(); }
+
   // `arguments` is null when the request gave none. The dispatcher keeps the tool alive until
   // the returned operation has finished; the operation owns the arguments.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
+  [[nodiscard]] virtual boost::asio::awaitable<std::expected<ToolValue, ToolError>> call(
       json::Value arguments) const = 0;
-  // The call as the dispatcher makes it: the same value, perhaps written already. By default
-  // call()'s value.
-  [[nodiscard]] virtual boost::asio::awaitable<std::expected<ToolValue, ToolError>> respond(
-      json::Value arguments) const;
+
+ private:
+  std::string name_;
+  std::string_view description_;
+  json::Value (*schema_)();
 };
 
 // Tools by name, ordered by byte-wise comparison of their names.

@@ -7,11 +7,11 @@
 
 namespace zarn::mcp {
 
-void BrandDocument::write_to(std::string& out) const {
+void BrandDocument::write_to(json::Writer& out) const {
   if (written.empty()) {
-    json::write_indented(value, 1, out);
+    out.value(value);
   } else {
-    out += written;
+    out.raw(written);
   }
 }
 
@@ -28,7 +28,7 @@ std::expected<std::shared_ptr<const BrandDocument>, db::DbError> BrandDocuments:
   if (!value) return std::unexpected(std::move(value).error());
   auto document = std::make_shared<BrandDocument>();
   document->value = std::move(*value);
-  json::write_indented(document->value, 1, document->written);
+  json::Writer(document->written, json::Writer::Style::kIndented, 1).value(document->value);
 
   std::lock_guard lock(mutex_);
   if (kept_.size() >= kMaxKept && !kept_.contains(id)) kept_.erase(kept_.begin());

@@ -13,18 +13,19 @@
 
 #include "zarn/db/db_error.hpp"
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::mcp {
 
 // A brand document as a tool serves it. Immutable once made; shared by every call that serves it.
 struct BrandDocument {
   json::Value value;
-  // `value` written in the indented form at depth 1 (json::write_indented), as it stands in a
+  // `value` written in the indented form at depth 1, as it stands in a
   // tool's {resolvedTarget, result}; empty when not written yet.
   std::string written;
 
   // `written`, or `value` written now when it is not.
-  void write_to(std::string& out) const;
+  void write_to(json::Writer& out) const;
 };
 
 class BrandDocuments {

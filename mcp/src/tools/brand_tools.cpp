@@ -68,12 +68,12 @@ const json::Value* member(const json::Value* value, std::string_view key) {
   return value != nullptr ? value->find(key) : nullptr;
 }
 
-// `part` written at depth 1, or null when it is missing.
-void write_part(const json::Value* part, std::string& out) {
+// `part`, or null when it is missing.
+void write_part(const json::Value* part, json::Writer& out) {
   if (part == nullptr) {
-    out += "null";
+    out.value(json::Value());
   } else {
-    json::write_indented(*part, 1, out);
+    out.value(*part);
   }
 }
 
@@ -96,24 +96,24 @@ boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value
   co_return plain_result(std::move(list));
 }
 
-// What each brand-target tool returns of the served document, given its arguments, written at
-// depth 1.
-void whole_document(const BrandTargetArgs&, const BrandDocument& document, std::string& out) {
+// What each brand-target tool returns of the served document, given its arguments, written as
+// the member `result`.
+void whole_document(const BrandTargetArgs&, const BrandDocument& document, json::Writer& out) {
   document.write_to(out);
 }
 
-void tokens(const BrandTargetArgs&, const BrandDocument& document, std::string& out) {
+void tokens(const BrandTargetArgs&, const BrandDocument& document, json::Writer& out) {
   write_part(member(&document.value, "tokens"), out);
 }
 
-void component(const ComponentArgs& args, const BrandDocument& document, std::string& out) {
+void component(const ComponentArgs& args, const BrandDocument& document, json::Writer& out) {
   write_part(member(member(&document.value, "components"), args.id), out);
 }
 
 // Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)},
 // written from the served document, which may be shared with other calls and stays as it is.
 // An argument error comes before any pinning.
-template <class Args, void (*pick)(const Args&, const BrandDocument&, std::string&)>
+template <class Args, void (*pick)(const Args&, const BrandDocument&, json::Writer&)>
 boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
   auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
@@ -121,13 +121,15 @@ boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json:
                                          std::move(args->brand_id), args->refresh,
                                          std::move(context.documents));
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  std::string target;
-  json::write_indented(resolved->to_json(), 1, target);
-  std::string result;
-  pick(*args, *resolved->document, result);
-  const std::pair<std::string_view, std::string_view> members[] = {{"resolvedTarget", target},
-                                                                   {"result", result}};
-  co_return IndentedJson{json::indented_object(members)};
+  std::string text;
+  json::Writer out(text, json::Writer::Style::kIndented);
+  out.object_begin();
+  out.key("resolvedTarget");
+  out.value(resolved->to_json());
+  out.key("result");
+  pick(*args, *resolved->document, out);
+  out.object_end();
+  co_return json::Written(std::move(text));
 }
 
 }  // namespace

@@ -74,11 +74,11 @@ json::Object full_entry(const core::Skill& skill) {
 // get_skill's answer for the skill, written once for every skill of the catalogue at the first
 // call: the catalogue never changes, and writing a body of several kilobytes was most of the
 // cost of a call.
-const std::string& written_answer(const core::Skill& skill) {
+const json::Written& written_answer(const core::Skill& skill) {
   static const auto answers = [] {
-    std::unordered_map<std::string_view, std::string> out;
+    std::unordered_map<std::string_view, json::Written> out;
     for (const auto& [name, each] : core::skill_catalogue()) {
-      out.emplace(name, json::to_indented(plain_result(full_entry(each))));
+      out.emplace(name, json::Written(json::to_indented(plain_result(full_entry(each)))));
     }
     return out;
   }();
@@ -101,7 +101,7 @@ boost::asio::awaitable<ToolOutcome> get_skill(ToolContext, json::Value arguments
     co_return std::unexpected(ToolError::failed("no skill named \"" + args->name +
                                                 "\"; call skills_index for the available names"));
   }
-  co_return IndentedJson{written_answer(*skill)};
+  co_return written_answer(*skill);
 }
 
 }  // namespace

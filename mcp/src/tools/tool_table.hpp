@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -46,21 +47,18 @@ struct ToolRow {
 
 class TableTool final : public Tool {
  public:
-  TableTool(const ToolRow& row, ToolContext context) : row_(row), context_(std::move(context)) {}
+  TableTool(const ToolRow& row, ToolContext context)
+      : Tool(std::string(row.name), row.description, row.schema),
+        call_(row.call),
+        context_(std::move(context)) {}
 
-  [[nodiscard]] std::string_view name() const override { return row_.name; }
-  [[nodiscard]] std::string_view description() const override { return row_.description; }
-  [[nodiscard]] json::Value input_schema() const override { return row_.schema(); }
   // The handler's operation gets its own copy of the handles.
-  [[nodiscard]] boost::asio::awaitable<ToolOutcome> respond(json::Value arguments) const override {
-    return row_.call(context_, std::move(arguments));
+  [[nodiscard]] boost::asio::awaitable<ToolOutcome> call(json::Value arguments) const override {
+    return call_(context_, std::move(arguments));
   }
-  // The same value, read back as a value when it was written already.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override;
 
  private:
-  ToolRow row_;
+  ToolHandler call_;
   ToolContext context_;
 };
 

@@ -111,8 +111,8 @@ boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> ser
   auto request = read_request(std::move(*value));
   if (!request) {
     ZARN_LOG(kWarn, kTarget, "HTTP frame failed to parse", log::display("error", request.error()));
-    co_return json_rpc_http_response(
-        200, error_response(json::Value(), PARSE_ERROR, "malformed JSON: " + request.error()));
+    co_return json_rpc_http_response(200,
+                                     parse_error_response("malformed JSON: " + request.error()));
   }
   std::optional<JsonRpcResponse> response = co_await server->handle_request(std::move(*request));
   if (!response) co_return HttpReply{202, {}, {}, {}};

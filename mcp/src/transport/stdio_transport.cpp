@@ -1,5 +1,6 @@
 #include "transport/stdio_transport.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -39,7 +40,8 @@ void deliver_reply(ReplySlot& slot, IncomingResponse response) {
   } else if (response.error) {
     slot(PeerReply(std::unexpected(std::move(*response.error))));
   } else {
-    slot(PeerReply(std::unexpected(IncomingError{INVALID_REQUEST, "empty response"})));
+    slot(PeerReply(std::unexpected(
+        IncomingError{static_cast<std::int32_t>(ErrorCode::kInvalidRequest), "empty response"})));
   }
 }
 
@@ -84,8 +86,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
       auto& invalid = std::get<InvalidFrame>(frame);
       ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
                log::display("message", invalid.message));
-      queue_response(*output,
-                     error_response(json::Value(), PARSE_ERROR, std::move(invalid.message)),
+      queue_response(*output, parse_error_response(std::move(invalid.message)),
                      input.has_buffered_input());
     }
   }

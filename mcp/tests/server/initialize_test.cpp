@@ -1,5 +1,7 @@
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,14 +30,19 @@ std::string result_for(std::string_view version) {
          kInstructions + "\"}";
 }
 
-// The outcome in one line: the compact result, or "{code} {message}".
+// The outcome of an `initialize` request with `params` (nullptr: none) in one line: the compact
+// result, or "{code} {message}".
 std::string initialize(const char* params) {
-  std::optional<json::Value> value;
-  if (params != nullptr) value = parse_json(params);
-  if (value && value->is_null()) value.reset();  // as the request reader does
-  auto outcome = make_server()->handle_initialize(value);
-  if (!outcome) return std::to_string(outcome.error().code) + " " + outcome.error().message;
-  return json::to_compact(*outcome);
+  std::string request = R"({"jsonrpc":"2.0","id":1,"method":"initialize")";
+  if (params != nullptr) request = request + R"(,"params":)" + params;
+  auto read = read_request(parse_json(request + "}"));
+  if (!read) throw std::runtime_error("bad test request: " + read.error());
+  auto response = testing::run_task(make_server()->handle_request(std::move(*read)));
+  if (!response) throw std::runtime_error("initialize was not answered");
+  if (const auto* error = std::get_if<JsonRpcError>(&response->outcome)) {
+    return std::to_string(static_cast<int>(error->code)) + " " + error->message;
+  }
+  return json::to_compact(std::get<json::Value>(response->outcome));
 }
 
 struct InitializeCase {
@@ -116,13 +123,15 @@ TEST(InitializeTest, NegotiatesAndReportsTheClient) {
     SCOPED_TRACE(c.name);
     LogCapture logs;
     EXPECT_EQ(initialize(c.params), c.outcome);
-    EXPECT_EQ(logs.lines(), c.logs);
+    std::vector<std::string> expected = {
+        R"(DEBUG dispatching MCP request method="initialize" has_id=true)"};
+    expected.insert(expected.end(), c.logs.begin(), c.logs.end());
+    EXPECT_EQ(logs.lines(), expected);
   }
 }
 
 TEST(InitializeTest, InstructionsAreOneLineOf289Bytes) {
-  auto outcome =
-      make_server()->handle_initialize(parse_json(R"({"protocolVersion":"2025-06-18"})"));
+  auto outcome = json::parse(initialize(R"({"protocolVersion":"2025-06-18"})"));
   ASSERT_TRUE(outcome);
   const json::Value* instructions = outcome->find("instructions");
   ASSERT_NE(instructions, nullptr);
@@ -136,11 +145,7 @@ TEST(InitializeTest, AnsweredThroughDispatchAndRepeatable) {
   const char* request =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
   for (int i = 0; i < 2; ++i) {
-    auto read = read_request(parse_json(request));
-    ASSERT_TRUE(read);
-    auto response = testing::run_task(server->handle_request(std::move(*read)));
-    ASSERT_TRUE(response);
-    EXPECT_EQ(to_compact(*response),
+    EXPECT_EQ(testing::dispatch(*server, request),
               R"({"jsonrpc":"2.0","id":1,"result":)" + result_for("2025-06-18") + "}");
   }
 }

@@ -20,10 +20,7 @@ using testing::run_task;
 
 // Feeds one request text to the dispatcher; "" when nothing is answered.
 std::string dispatch(const std::shared_ptr<McpServer>& server, std::string_view text) {
-  auto request = read_request(parse_json(text));
-  if (!request) throw std::runtime_error("bad test request: " + request.error());
-  auto response = run_task(server->handle_request(std::move(*request)));
-  return response ? to_compact(*response) : "";
+  return testing::dispatch(*server, text);
 }
 
 struct DispatchCase {
@@ -138,9 +135,9 @@ TEST(ToolsListTest, ListsToolsInByteOrderWithMembersInOrder) {
   for (const char* name : {"b", "a_b", "\xC3\xA9", "a", "B", "ab"}) {
     tools.register_tool(std::make_shared<testing::FnTool>(name, nullptr));
   }
-  auto listed = make_server(std::move(tools))->handle_tools_list();
-  ASSERT_TRUE(listed);
-  std::string expected = R"({"tools":[)";
+  const std::string listed =
+      dispatch(make_server(std::move(tools)), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  std::string expected = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[)";
   bool first = true;
   for (const char* name : {"B", "a", "a_b", "ab", "b", "\xC3\xA9"}) {
     if (!first) expected += ",";
@@ -149,8 +146,8 @@ TEST(ToolsListTest, ListsToolsInByteOrderWithMembersInOrder) {
         std::string(R"({"name":")") + name +
         R"(","description":"A stand-in tool.","inputSchema":{"type":"object","properties":{}}})";
   }
-  expected += "]}";
-  EXPECT_EQ(json::to_compact(*listed), expected);
+  expected += "]}}";
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(ToolsListTest, IgnoresParamsAndAnswersBeforeInitialize) {
@@ -159,9 +156,8 @@ TEST(ToolsListTest, IgnoresParamsAndAnswersBeforeInitialize) {
       dispatch(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   EXPECT_TRUE(expected.starts_with(R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"echo",)"))
       << expected;
-  // The reply carries the list written once, the same as the list made now.
-  EXPECT_EQ(expected, R"({"jsonrpc":"2.0","id":1,"result":)" +
-                          json::to_compact(*server->handle_tools_list()) + "}");
+  // The reply carries the list written once, the same text as the list of a new server.
+  EXPECT_EQ(expected, dispatch(make_server(), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
   EXPECT_EQ(dispatch(server, R"({"jsonrpc":"2.0","method":"tools/list"})"), "");
   EXPECT_EQ(
       dispatch(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})"),

@@ -124,16 +124,20 @@ TEST(MessagesTest, WritesResponsesCompactly) {
   };
   const std::vector<Case> cases = {
       {success_response(1, json::Object{}), R"({"jsonrpc":"2.0","id":1,"result":{}})"},
-      {error_response("a", METHOD_NOT_FOUND, "method not found: foo"),
+      {success_response(2, json::Written(R"({"a":[]})")),
+       R"({"jsonrpc":"2.0","id":2,"result":{"a":[]}})"},
+      {error_response("a", {ErrorCode::kMethodNotFound, "method not found: foo"}),
        R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"method not found: foo"}})"},
-      {error_response(json::Value(), PARSE_ERROR, "frame is not a JSON object"),
+      {parse_error_response("frame is not a JSON object"),
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"frame is not a JSON object"}})"},
       {success_response(parse_json(R"({"z":1,"a":[1.5,null]})"), "tab\there \xC3\xA9"),
        "{\"jsonrpc\":\"2.0\",\"id\":{\"z\":1,\"a\":[1.5,null]},\"result\":\"tab\\there "
        "\xC3\xA9\"}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_compact(c.response), c.expected);
+    std::string text;
+    write_response(c.response, text);
+    EXPECT_EQ(text, c.expected);
   }
 }
 

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +21,7 @@
 #include "server/tool.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 #include "zarn/testing/log_capture.hpp"
 
 namespace zarn::mcp::testing {
@@ -51,25 +54,61 @@ class FnTool : public Tool {
  public:
   using Fn = std::function<std::expected<json::Value, ToolError>(json::Value)>;
 
-  FnTool(std::string name, Fn fn) : name_(std::move(name)), fn_(std::move(fn)) {}
+  FnTool(std::string name, Fn fn)
+      : Tool(std::move(name), "A stand-in tool.", schema), fn_(std::move(fn)) {}
 
-  std::string_view name() const override { return name_; }
-  std::string_view description() const override { return "A stand-in tool."; }
-  json::Value input_schema() const override {
+  boost::asio::awaitable<std::expected<ToolValue, ToolError>> call(
+      json::Value arguments) const override {
+    auto value = fn_(std::move(arguments));
+    if (!value) co_return std::unexpected(std::move(value).error());
+    co_return ToolValue(std::move(*value));
+  }
+
+ private:
+  static json::Value schema() {
     json::Object schema;
     schema.append_unchecked("type", "object");
     schema.append_unchecked("properties", json::Object{});
     return schema;
   }
-  boost::asio::awaitable<std::expected<json::Value, ToolError>> call(
-      json::Value arguments) const override {
-    co_return fn_(std::move(arguments));
-  }
 
- private:
-  std::string name_;
   Fn fn_;
 };
+
+// The value of a tool's call, read back from its text when the tool wrote it already. Owns what
+// it awaits, so that the tool may go before the call has run.
+inline boost::asio::awaitable<std::expected<json::Value, ToolError>> read_back(
+    boost::asio::awaitable<std::expected<ToolValue, ToolError>> outcome) {
+  auto value = co_await std::move(outcome);
+  if (!value) co_return std::unexpected(std::move(value).error());
+  if (auto* written = std::get_if<json::Written>(&*value)) {
+    auto read = json::parse(written->text());
+    if (!read) throw std::runtime_error("a tool wrote a value that does not read back");
+    co_return std::move(*read);
+  }
+  co_return std::get<json::Value>(std::move(*value));
+}
+
+// `tool` called with the arguments `arguments`, run to its end, its value read back.
+inline std::expected<json::Value, ToolError> call_for_value(const Tool& tool,
+                                                            std::string_view arguments) {
+  return run_task(read_back(tool.call(parse_json(arguments))));
+}
+
+// A response in its compact form.
+inline std::string response_text(const JsonRpcResponse& response) {
+  std::string text;
+  write_response(response, text);
+  return text;
+}
+
+// The answer of `server` to the request `text`: the compact response, "" when there is none.
+inline std::string dispatch(const McpServer& server, std::string_view text) {
+  auto request = read_request(parse_json(text));
+  if (!request) throw std::runtime_error("bad test request: " + request.error());
+  auto response = run_task(server.handle_request(std::move(*request)));
+  return response ? response_text(*response) : "";
+}
 
 // "echo" returns {"arguments": <arguments>}, "reject" rejects its arguments, "fail" fails with
 // a two-line message.
@@ -96,3 +135,14 @@ inline std::shared_ptr<McpServer> make_server(ToolRegistry tools = stand_in_tool
 }
 
 }  // namespace zarn::mcp::testing
+
+namespace zarn::mcp {
+
+// The server's slot of the current stdio peer, which nothing in the program reads.
+struct McpServerProbe {
+  static std::shared_ptr<ClientPeer> current_sampling(const McpServer& server) {
+    return server.current_sampling();
+  }
+};
+
+}  // namespace zarn::mcp

@@ -271,7 +271,7 @@ class BrandDbTest : public ::testing::Test {
 
   // Calls `tool` and returns the compact JSON of its value, or "error: {message}".
   std::string call(const Tool& tool, const char* arguments) {
-    auto result = run(tool.call(parse_json(arguments)));
+    auto result = run(testing::read_back(tool.call(parse_json(arguments))));
     if (!result) {
       return std::string(result.error().kind == ToolError::Kind::kFailed ? "failed: "
                                                                          : "invalid: ") +

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "../server/test_support.hpp"
 #include "tools/canvas_tools.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/tool_table.hpp"
@@ -213,7 +214,7 @@ class ProjectToolsTest : public ::testing::Test {
   }
 
   std::string call(const Tool& tool, std::string_view arguments) {
-    auto value = run_task(tool.call(parse_json(arguments)));
+    auto value = testing::call_for_value(tool, arguments);
     return outcome<json::Value>(value, [](const json::Value& v) { return compact(v); });
   }
 

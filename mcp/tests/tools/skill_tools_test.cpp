@@ -22,7 +22,7 @@ using testing::parse_json;
 using testing::run_task;
 
 std::expected<json::Value, ToolError> call(const Tool& tool, std::string_view arguments) {
-  return run_task(tool.call(parse_json(arguments)));
+  return testing::call_for_value(tool, arguments);
 }
 
 std::string result_json(const std::expected<json::Value, ToolError>& outcome) {
@@ -224,7 +224,7 @@ TEST(GetSkillTest, AnsweredThroughTheServer) {
                    R"("arguments":)" +
                    std::string(arguments) + "}}"));
     auto response = run_task(server->handle_request(std::move(*request)));
-    return response ? to_compact(*response) : std::string();
+    return response ? testing::response_text(*response) : std::string();
   };
 
   EXPECT_EQ(answer("{}"), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":)"

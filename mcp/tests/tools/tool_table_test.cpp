@@ -36,7 +36,7 @@ TEST(TableToolTest, TheOperationOwnsWhatItUses) {
   EXPECT_EQ(tool->description(), "Echoes the session.");
   EXPECT_EQ(json::to_compact(tool->input_schema()), R"({"type":"object"})");
 
-  auto operation = tool->call(parse_json(R"({"x":[1]})"));
+  auto operation = testing::read_back(tool->call(parse_json(R"({"x":[1]})")));
   tool.reset();
   auto outcome = run_task(std::move(operation));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;

@@ -114,7 +114,8 @@ TEST(HttpDate, ImfFixdate) {
 
 TEST(JsonRpcHttpResponse, CompactJsonBody) {
   auto reply = json_rpc_http_response(
-      200, error_response(json::Value("a"), METHOD_NOT_FOUND, "method not found: \t\xC3\xA9"));
+      200, error_response(json::Value("a"),
+                          {ErrorCode::kMethodNotFound, "method not found: \t\xC3\xA9"}));
   EXPECT_EQ(reply, (HttpReply{200, "application/json", "",
                               "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"error\":{\"code\":-32601,"
                               "\"message\":\"method not found: \\t\xC3\xA9\"}}"}));
@@ -220,26 +221,22 @@ class GateTool : public Tool {
  public:
   GateTool(std::string name, std::shared_ptr<AsyncEvent> gate, bool opens,
            std::shared_ptr<std::atomic<int>> waiting)
-      : name_(std::move(name)),
+      : Tool(std::move(name), "A gate.", [] { return json::Value(json::Object{}); }),
         gate_(std::move(gate)),
         opens_(opens),
         waiting_(std::move(waiting)) {}
 
-  std::string_view name() const override { return name_; }
-  std::string_view description() const override { return "A gate."; }
-  json::Value input_schema() const override { return json::Object{}; }
-  boost::asio::awaitable<std::expected<json::Value, ToolError>> call(json::Value) const override {
+  boost::asio::awaitable<std::expected<ToolValue, ToolError>> call(json::Value) const override {
     if (opens_) {
       gate_->set();
     } else {
       ++*waiting_;
       co_await gate_->wait();
     }
-    co_return json::Value(name_);
+    co_return json::Value(name());
   }
 
  private:
-  std::string name_;
   std::shared_ptr<AsyncEvent> gate_;
   bool opens_;
   std::shared_ptr<std::atomic<int>> waiting_;  // calls of "wait" that have begun

@@ -196,7 +196,7 @@ TEST_F(StdioTransportTest, EmptyInputEndsCleanly) {
                               "INFO MCP bidirectional transport ready",
                               "INFO MCP transport peer closed",
                           }));
-  EXPECT_EQ(server->current_sampling(), nullptr);
+  EXPECT_EQ(McpServerProbe::current_sampling(*server), nullptr);
 }
 
 TEST_F(StdioTransportTest, InvalidUtf8EndsWithTransportErrorAfterEarlierReplies) {
@@ -212,7 +212,7 @@ TEST_F(StdioTransportTest, InvalidUtf8EndsWithTransportErrorAfterEarlierReplies)
   EXPECT_EQ(logs.lines_starting("INFO "),
             (std::vector<std::string>{"INFO starting MCP stdio transport server=zarn version=0.2.0",
                                       "INFO MCP bidirectional transport ready"}));
-  EXPECT_EQ(server->current_sampling(), nullptr);
+  EXPECT_EQ(McpServerProbe::current_sampling(*server), nullptr);
 }
 
 TEST_F(StdioTransportTest, ClosedOutputStopsTheWriterButNotTheRequests) {
@@ -292,7 +292,7 @@ TEST_F(StdioTransportTest, RepliesFillPendingSlotsAndCleanUpClosesTheRest) {
   PeerProbe probe;
   ToolRegistry tools;
   tools.register_tool(std::make_shared<testing::FnTool>("sample", [probe](json::Value) {
-    auto peer = probe.server->lock()->current_sampling();
+    auto peer = McpServerProbe::current_sampling(*probe.server->lock());
     if (!peer)
       return std::expected<json::Value, ToolError>(std::unexpected(ToolError::failed("no peer")));
     for (const char* id : {"7", "8", "x"}) {
@@ -328,7 +328,7 @@ TEST_F(StdioTransportTest, RepliesFillPendingSlotsAndCleanUpClosesTheRest) {
   EXPECT_EQ(*probe.replies, (std::vector<std::string>{R"(7: {"ok":true})",
                                                       "x: -32600 empty response", "8: closed"}));
   EXPECT_EQ(logs.lines_starting("WARN "), std::vector<std::string>{});
-  EXPECT_EQ(server->current_sampling(), nullptr);
+  EXPECT_EQ(McpServerProbe::current_sampling(*server), nullptr);
 }
 
 TEST_F(StdioTransportTest, LeavesAPeerPublishedByOthersInPlace) {
@@ -345,7 +345,7 @@ TEST_F(StdioTransportTest, LeavesAPeerPublishedByOthersInPlace) {
       server, R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"replace"}})"
               "\n");
   EXPECT_TRUE(run.result);
-  EXPECT_EQ(server->current_sampling(), other);
+  EXPECT_EQ(McpServerProbe::current_sampling(*server), other);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
-// Value to text: the compact form (no white space) and the indented form (two spaces a level,
-// ": " after keys). Strings escape only '"', '\\' and control characters; everything else,
+// JSON text: a streaming writer, the Value writers on it and text written already (Written), in
+// the compact form (no white space) or the indented form (two spaces a level, ": " after keys). Strings escape only '"', '\\' and control characters; everything else,
 // non-ASCII included, is written as its UTF-8 bytes. Doubles use the shortest round-trip
 // digits: 210.0, 0.00001, 1e16, 1e-7, -0.0; a non-finite double is written null.
 
 #include <cstddef>
-#include <span>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,19 +15,77 @@
 
 namespace zarn::json {
 
+// Text that is JSON already, written once and spliced into larger texts as it stands
+// (Writer::raw). Copies share the text, which never changes.
+class Written {
+ public:
+  explicit Written(std::string text) : text_(std::make_shared<std::string>(std::move(text))) {}
+
+  [[nodiscard]] std::string_view text() const { return *text_; }
+  // The text, moved out when no copy shares it, else copied; this object is left empty.
+  [[nodiscard]] std::string take() &&;
+
+ private:
+  std::shared_ptr<std::string> text_;  // null only once taken; never changed while shared
+};
+
+// Writes one JSON text to the end of a string, a piece at a time: objects, arrays, members and
+// values, and text that is JSON already. Values and members must come in an order that makes one
+// JSON text (a key before each member value, one value at the top); a writer used out of turn
+// aborts the process.
+class Writer {
+ public:
+  enum class Style {
+    kCompact,   // no white space
+    kIndented,  // two spaces a level, ": " after keys
+  };
+
+  // `depth` is the nesting depth at which the text will stand inside a larger indented text:
+  // lines after the first are indented for it, so that the text can be spliced in with raw().
+  explicit Writer(std::string& out, Style style = Style::kCompact, std::size_t depth = 0)
+      : out_(out), indented_(style == Style::kIndented), depth_(depth) {}
+
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void object_begin();
+  void object_end();
+  void array_begin();
+  void array_end();
+  // The name of the next member of the open object.
+  void key(std::string_view name);
+
+  void value(const Value& value);
+  void value(std::string_view text);  // a string
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(std::int64_t number);
+  void value(bool flag);
+  // Text that is JSON already, written in this writer's style for the depth it stands at here.
+  void raw(std::string_view json);
+  void raw(const Written& written) { raw(written.text()); }
+
+ private:
+  void before_value();
+  void open(bool object);
+  void close(bool object, char bracket);
+
+  std::string& out_;
+  bool indented_;
+  std::size_t depth_;  // of the next value written
+  // One bit per open object or array, the innermost at bit open_ - 1.
+  std::uint64_t objects_ = 0;  // set: an object
+  std::uint64_t filled_ = 0;   // set: holds a member or element already
+  std::size_t open_ = 0;
+  bool key_written_ = false;  // the open object's next member has its key
+  bool done_ = false;         // the top-level value is written
+};
+
 void write_compact(const Value& value, std::string& out);
 [[nodiscard]] std::string to_compact(const Value& value);
 
 void write_indented(const Value& value, std::string& out);
 [[nodiscard]] std::string to_indented(const Value& value);
-// `value` in the indented form as it stands at nesting depth `depth` inside a larger indented
-// value: the lines after its first are indented for that depth, so that the text can be spliced
-// in after a member name (see indented_object).
-void write_indented(const Value& value, std::size_t depth, std::string& out);
-// The indented form of an object whose member values come written already, at depth 1: the same
-// text as to_indented gives for the object itself.
-[[nodiscard]] std::string indented_object(
-    std::span<const std::pair<std::string_view, std::string_view>> members);
 
 // One string between double quotes, escaped as above.
 void write_string(std::string_view text, std::string& out);
