@@ -1,8 +1,9 @@
 #pragma once
 // JSON text: a streaming writer, the Value writers on it and text written already (Written), in
-// the compact form (no white space) or the indented form (two spaces a level, ": " after keys). Strings escape only '"', '\\' and control characters; everything else,
-// non-ASCII included, is written as its UTF-8 bytes. Doubles use the shortest round-trip
-// digits: 210.0, 0.00001, 1e16, 1e-7, -0.0; a non-finite double is written null.
+// the compact form (no white space) or the indented form (two spaces a level, ": " after keys).
+// Strings escape only '"', '\\' and control characters; everything else, non-ASCII included, is
+// written as its UTF-8 bytes. Doubles use the shortest round-trip digits: 210.0, 0.00001, 1e16,
+// 1e-7, -0.0; a non-finite double is written null.
 
 #include <cstddef>
 #include <cstdint>
