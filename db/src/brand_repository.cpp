@@ -4,17 +4,15 @@
 #include <string_view>
 #include <utility>
 
+#include "brand_documents.hpp"
 #include "query.hpp"
-#include "zarn/core/brand/migration.hpp"
 #include "zarn/json/reader.hpp"
 
 namespace zarn::db {
 
 namespace {
 
-constexpr std::string_view kHeadRevisionSql = "SELECT revision FROM brands WHERE id = ?1";
 constexpr std::string_view kHeadSql = "SELECT revision, data_json FROM brands WHERE id = ?1";
-constexpr std::string_view kDocumentSql = "SELECT data_json FROM brands WHERE id = ?1";
 constexpr std::string_view kListSql =
     "SELECT id, name, schema_version, updated_at FROM brands ORDER BY updated_at DESC, id ASC";
 constexpr std::string_view kRevisionSql =
@@ -26,23 +24,12 @@ std::string brand_text(std::string_view id) {
   return text;
 }
 
-std::expected<std::int64_t, SqlError> read_revision(const Statement& st) {
-  return st.column_int64(0);
-}
-
 // A column's text parsed as one JSON value; a column that did not decode is a Query error.
 std::expected<json::Value, DbError> parse_json(std::expected<std::string, SqlError> text) {
   if (!text) return std::unexpected(DbError::query(text.error()));
   auto value = json::parse(*text);
   if (!value) return std::unexpected(DbError::deserialize(value.error()));
   return std::move(*value);
-}
-
-// The current document of brand `id` from a column's text.
-std::expected<json::Value, DbError> current_document(std::expected<std::string, SqlError> text,
-                                                     std::string_view id) {
-  if (!text) return std::unexpected(DbError::query(text.error()));
-  return decode_brand_document(id, *text);
 }
 
 std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
@@ -55,44 +42,39 @@ std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
 
 }  // namespace
 
-std::expected<json::Value, DbError> decode_brand_document(std::string_view id,
-                                                          std::string_view data_json) {
-  auto document = json::parse(data_json);
-  if (!document) return std::unexpected(DbError::deserialize(document.error()));
-  auto upgraded = core::migration_chain().upgrade(std::move(*document));
-  if (!upgraded) {
-    return std::unexpected(
-        DbError::invalid_input(brand_text(id) + ": " + upgraded.error().message()));
+void BrandDocument::write_to(json::Writer& out) const {
+  if (written.empty()) {
+    out.value(value);
+  } else {
+    out.raw(written);
   }
-  return std::move(*upgraded);
 }
 
-boost::asio::awaitable<std::expected<std::int64_t, DbError>> BrandRepository::brand_head_revision(
-    std::string id) const {
-  auto head = co_await query_one(db_, kHeadRevisionSql, read_revision, id);
-  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
-}
+BrandRepository::BrandRepository(Database db)
+    : db_(std::move(db)), documents_(std::make_unique<detail::BrandDocuments>()) {}
+
+BrandRepository::~BrandRepository() = default;
 
 boost::asio::awaitable<std::expected<BrandHead, DbError>> BrandRepository::load_brand_head(
     std::string id) const {
-  auto read = [](const Statement& st) -> std::expected<BrandHead, SqlError> {
+  struct Row {
+    std::int64_t revision;
+    std::expected<std::string, SqlError> data_json;
+  };
+  auto read = [](const Statement& st) -> std::expected<Row, SqlError> {
     auto revision = st.column_int64(0);
     if (!revision) return std::unexpected(std::move(revision).error());
-    // Decoding errors name the document as column 0, as load_brand_document's statement does:
-    // what the agent reads does not depend on which statement read the document.
-    auto text = st.column_text(1, 0);
-    if (!text) return BrandHead{*revision, std::unexpected(DbError::query(text.error()))};
-    return BrandHead{*revision, std::move(*text)};
+    // A column error names the document as column 0, as a statement reading the document alone
+    // would: what the agent reads does not depend on which statement read the document.
+    return Row{*revision, st.column_text(1, 0)};
   };
-  auto head = co_await query_one(db_, kHeadSql, std::move(read), id);
-  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
-}
-
-boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_document(
-    std::string id) const {
-  auto read = [id](const Statement& st) { return current_document(st.column_text(0), id); };
-  auto document = co_await query_one(db_, kDocumentSql, std::move(read), id);
-  co_return found_or(std::move(document), [&] { return DbError::not_found(brand_text(id)); });
+  auto row = co_await query_one(db_, kHeadSql, std::move(read), id);
+  auto found = found_or(std::move(row), [&] { return DbError::not_found(brand_text(id)); });
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->data_json) {
+    co_return BrandHead{found->revision, std::unexpected(DbError::query(found->data_json.error()))};
+  }
+  co_return BrandHead{found->revision, documents_->current(id, std::move(*found->data_json))};
 }
 
 boost::asio::awaitable<std::expected<std::vector<BrandSummary>, DbError>>

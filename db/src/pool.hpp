@@ -34,6 +34,7 @@
 #include "file_identity.hpp"
 #include "settings.hpp"
 #include "sql_error.hpp"
+#include "zarn/db/database.hpp"
 
 namespace zarn::db::detail {
 
@@ -229,5 +230,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
 // open.
 [[nodiscard]] boost::asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(
     std::shared_ptr<Pool> pool);
+
+// The pool behind a Database handle, which shows it to this library alone.
+class PoolAccess {
+ public:
+  [[nodiscard]] static const std::shared_ptr<Pool>& pool(const Database& db) { return db.pool_; }
+};
 
 }  // namespace zarn::db::detail

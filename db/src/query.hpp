@@ -96,7 +96,7 @@ std::expected<std::vector<RowOf<Read>>, DbError> fetch_rows(Connection& conn, st
 template <class F>
 [[nodiscard]] boost::asio::awaitable<detail::DbResult<F>> with_connection(Database db, F f) {
   using Out = detail::DbResult<F>;
-  auto lease = co_await detail::acquire(db.pool());
+  auto lease = co_await detail::acquire(detail::PoolAccess::pool(db));
   if (!lease) co_return Out(std::unexpect, DbError::query(lease.error()));
   auto result = co_await lease->run(std::move(f));
   if (!result) co_return Out(std::unexpect, DbError::query(result.error()));

@@ -1,7 +1,6 @@
 #include "zarn/db/brand_repository.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,14 +41,21 @@ class BrandRepositoryTest : public ::testing::Test {
         "', '" + updated + "')");
   }
 
-  std::expected<std::int64_t, DbError> head(const std::string& id) {
-    return run(repo_->brand_head_revision(id));
-  }
-  std::expected<json::Value, DbError> document(const std::string& id) {
-    return run(repo_->load_brand_document(id));
-  }
   std::expected<BrandHead, DbError> both(const std::string& id) {
     return run(repo_->load_brand_head(id));
+  }
+  // The head's revision, or the head's error.
+  std::expected<std::int64_t, DbError> head(const std::string& id) {
+    auto read = both(id);
+    if (!read) return std::unexpected(std::move(read).error());
+    return read->revision;
+  }
+  // The head's current document, or the error of the head or of the document.
+  std::expected<json::Value, DbError> document(const std::string& id) {
+    auto read = both(id);
+    if (!read) return std::unexpected(std::move(read).error());
+    if (!read->current) return std::unexpected(std::move(read->current).error());
+    return (*read->current)->value;
   }
   std::expected<json::Value, DbError> revision(const std::string& id, std::int64_t n) {
     return run(repo_->load_brand_revision(id, n));
@@ -92,30 +98,18 @@ TEST_F(BrandRepositoryTest, ListOrdersByUpdatedTextThenIdAndShowsTheColumnsVersi
   EXPECT_TRUE(list().empty());
 }
 
-// The head revision read alone and read with the current document.
 TEST_F(BrandRepositoryTest, HeadRevision) {
-  // load_brand_head's revision, or its error.
-  auto revision_of = [this](const std::string& id) -> std::expected<std::int64_t, DbError> {
-    auto read = both(id);
-    if (!read) return std::unexpected(read.error());
-    return read->revision;
-  };
-  using Read = std::function<std::expected<std::int64_t, DbError>(const std::string&)>;
-  const Read reads[] = {[this](const std::string& id) { return head(id); }, revision_of};
-  for (const Read& read : reads) {
-    raw().exec("UPDATE brands SET revision = 1 WHERE id = 'starter'");
-    EXPECT_EQ(read("starter"), 1);
-    raw().exec("UPDATE brands SET revision = 7 WHERE id = 'starter'");
-    EXPECT_EQ(read("starter"), 7);
-    EXPECT_EQ(error_of(read("acme")), "not found: brand acme");
-    EXPECT_EQ(error_of(read("")), "not found: brand ");
+  raw().exec("UPDATE brands SET revision = 1 WHERE id = 'starter'");
+  EXPECT_EQ(head("starter"), 1);
+  raw().exec("UPDATE brands SET revision = 7 WHERE id = 'starter'");
+  EXPECT_EQ(head("starter"), 7);
+  EXPECT_EQ(error_of(head("acme")), "not found: brand acme");
+  EXPECT_EQ(error_of(head("")), "not found: brand ");
 
-    raw().exec("UPDATE brands SET revision = 'seven' WHERE id = 'starter'");
-    const std::string message = error_of(read("starter"));
-    EXPECT_TRUE(
-        message.starts_with("database query failed: error occurred while decoding column 0"))
-        << message;
-  }
+  raw().exec("UPDATE brands SET revision = 'seven' WHERE id = 'starter'");
+  const std::string message = error_of(head("starter"));
+  EXPECT_TRUE(message.starts_with("database query failed: error occurred while decoding column 0"))
+      << message;
 }
 
 TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
@@ -154,21 +148,12 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
     } else {
       EXPECT_EQ(error_of(doc), c.message);
     }
-    // Read with the head revision, the same document or the same error, which does not fail
-    // the head itself.
+    // A document that cannot be served does not fail the head itself.
     auto with_head = both("x");
     ASSERT_TRUE(with_head.has_value()) << with_head.error().message();
     EXPECT_EQ(with_head->revision, 1);
-    std::expected<json::Value, DbError> decoded =
-        with_head->data_json ? decode_brand_document("x", *with_head->data_json)
-                             : std::unexpected(with_head->data_json.error());
-    EXPECT_EQ(error_of(decoded), error_of(doc));
-    if (doc && decoded) {
-      EXPECT_EQ(*decoded, *doc);
-    }
   }
   EXPECT_EQ(error_of(document("acme")), "not found: brand acme");
-  EXPECT_EQ(error_of(both("acme")), "not found: brand acme");
 
   // Only the document's own tag decides, never the schema_version column.
   add_brand("old-column", R"('{"schemaVersion":"zarn-brand/0.1"}')", "2026-02-01T00:00:00Z",
@@ -182,6 +167,25 @@ TEST_F(BrandRepositoryTest, CurrentDocumentIsUpgradedOrRefused) {
 
   EXPECT_EQ(document("x").error().causes(),
             std::vector<std::string>{"trailing characters at line 1 column 36"});
+}
+
+// The current document is decoded once while its stored text stays the same, and anew as soon
+// as the text changes.
+TEST_F(BrandRepositoryTest, TheCurrentDocumentIsKeptWhileItsTextStaysTheSame) {
+  auto first = both("starter");
+  auto again = both("starter");
+  ASSERT_TRUE(first && first->current && again && again->current);
+  EXPECT_EQ(first->current->get(), again->current->get());
+  EXPECT_FALSE((*first->current)->written.empty());
+
+  raw().exec(
+      "UPDATE brands SET data_json = json_set(data_json, '$.identity.name', 'Renamed') "
+      "WHERE id = 'starter'");
+  auto changed = both("starter");
+  ASSERT_TRUE(changed && changed->current);
+  EXPECT_NE(changed->current->get(), first->current->get());
+  EXPECT_EQ(json::to_compact(*(*changed->current)->value.find("identity")->find("name")),
+            "\"Renamed\"");
 }
 
 TEST_F(BrandRepositoryTest, RevisionsAreServedAsStored) {

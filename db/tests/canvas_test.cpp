@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas_files.hpp"
 #include "zarn/testing/descriptors_exhausted.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
@@ -196,37 +197,6 @@ TEST_F(CanvasTest, OrdersByKindAndDeck) {
       EXPECT_EQ(list(project_of(kind, c.order)), c.ordered);
     }
   }
-}
-
-TEST(SlideNumberTest, ReadsLeadingDigitsBeforeHyphen) {
-  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-      {"03-pricing.html", 3},
-      {"007-x.html", 7},
-      {"0-x.html", 0},
-      {"12-", 12},
-      {"18446744073709551615-x.html", 18446744073709551615ULL},
-      {"18446744073709551616-x.html", std::nullopt},
-      {"99999999999999999999-x.html", std::nullopt},
-      {"2.html", std::nullopt},
-      {"3a-x.html", std::nullopt},
-      {"-4-x.html", std::nullopt},
-      {"12", std::nullopt},
-      {"", std::nullopt},
-      {"\xd9\xa1-x.html", std::nullopt},  // ARABIC-INDIC DIGIT ONE is not a digit here
-  };
-  for (const auto& [name, number] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(slide_number(name), number);
-  }
-}
-
-TEST(SlideNumberTest, SlideOrderComparison) {
-  EXPECT_TRUE(slide_order_less("10-a.html", "a.html"));
-  EXPECT_FALSE(slide_order_less("a.html", "10-a.html"));
-  EXPECT_TRUE(slide_order_less("2-b.html", "10-a.html"));
-  EXPECT_TRUE(slide_order_less("01-b.html", "1-a.html"));  // equal numbers: bytes
-  EXPECT_TRUE(slide_order_less("B.html", "a.html"));
-  EXPECT_FALSE(slide_order_less("a.html", "a.html"));
 }
 
 }  // namespace

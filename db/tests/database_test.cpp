@@ -37,11 +37,11 @@ std::string thread_name() {
 
 using detail::PoolStats;
 
-PoolStats stats(const Database& db) { return db.pool()->stats(); }
+PoolStats stats(const Database& db) { return detail::PoolAccess::pool(db)->stats(); }
 
 // A connection from the pool; a failure reads as a query's would.
 asio::awaitable<std::expected<detail::ConnectionLease, DbError>> acquire(Database db) {
-  auto lease = co_await detail::acquire(db.pool());
+  auto lease = co_await detail::acquire(detail::PoolAccess::pool(db));
   if (!lease) co_return std::unexpected(DbError::query(lease.error()));
   co_return std::move(*lease);
 }
@@ -442,7 +442,8 @@ TEST_F(DatabaseTest, IdleConnectionsAreClosed) {
   settings.pool.idle_timeout = std::chrono::milliseconds(1);
   Database db = open(settings);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  EXPECT_TRUE(db.pool()->wait_until(deadline, [](const PoolStats& s) { return s.size == 0; }));
+  EXPECT_TRUE(detail::PoolAccess::pool(db)->wait_until(
+      deadline, [](const PoolStats& s) { return s.size == 0; }));
   EXPECT_EQ(stats(db).size, 0u);
   EXPECT_TRUE(run(worker_name(db)).has_value());
 }

@@ -98,28 +98,27 @@ boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value
 
 // What each brand-target tool returns of the served document, given its arguments, written as
 // the member `result`.
-void whole_document(const BrandTargetArgs&, const BrandDocument& document, json::Writer& out) {
+void whole_document(const BrandTargetArgs&, const db::BrandDocument& document, json::Writer& out) {
   document.write_to(out);
 }
 
-void tokens(const BrandTargetArgs&, const BrandDocument& document, json::Writer& out) {
+void tokens(const BrandTargetArgs&, const db::BrandDocument& document, json::Writer& out) {
   write_part(member(&document.value, "tokens"), out);
 }
 
-void component(const ComponentArgs& args, const BrandDocument& document, json::Writer& out) {
+void component(const ComponentArgs& args, const db::BrandDocument& document, json::Writer& out) {
   write_part(member(member(&document.value, "components"), args.id), out);
 }
 
 // Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)},
 // written from the served document, which may be shared with other calls and stays as it is.
 // An argument error comes before any pinning.
-template <class Args, void (*pick)(const Args&, const BrandDocument&, json::Writer&)>
+template <class Args, void (*pick)(const Args&, const db::BrandDocument&, json::Writer&)>
 boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
   auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
   auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
-                                         std::move(args->brand_id), args->refresh,
-                                         std::move(context.documents));
+                                         std::move(args->brand_id), args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   std::string text;
   json::Writer out(text, json::Writer::Style::kIndented);

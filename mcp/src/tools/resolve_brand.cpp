@@ -46,7 +46,7 @@ json::Value ResolvedBrand::to_json() const {
 
 boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    std::optional<std::string> brand_id, bool refresh, std::shared_ptr<BrandDocuments> documents) {
+    std::optional<std::string> brand_id, bool refresh) {
   ResolvedBrand resolved;
   if (brand_id) {
     resolved.brand_id = std::move(*brand_id);
@@ -74,7 +74,8 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
   if (pinned < resolved.head_revision) {
     auto snapshot = co_await brands->load_brand_revision(resolved.brand_id, pinned);
     if (snapshot) {
-      resolved.document = std::make_shared<BrandDocument>(BrandDocument{std::move(*snapshot), {}});
+      resolved.document =
+          std::make_shared<db::BrandDocument>(db::BrandDocument{std::move(*snapshot), {}});
       resolved.served_revision = pinned;
       co_return resolved;
     }
@@ -82,12 +83,8 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     session->pin_revision(resolved.brand_id, resolved.head_revision);
   }
 
-  if (!head->data_json) {
-    co_return std::unexpected(ToolError::failed(head->data_json.error().message()));
-  }
-  auto current = documents->current(resolved.brand_id, std::move(*head->data_json));
-  if (!current) co_return std::unexpected(ToolError::failed(current.error().message()));
-  resolved.document = std::move(*current);
+  if (!head->current) co_return std::unexpected(ToolError::failed(head->current.error().message()));
+  resolved.document = std::move(*head->current);
   resolved.served_revision = resolved.head_revision;
   co_return resolved;
 }

@@ -12,7 +12,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
-#include "tools/brand_documents.hpp"
 #include "tools/result.hpp"
 #include "tools/session_state.hpp"
 #include "zarn/db/brand_repository.hpp"
@@ -23,7 +22,7 @@ namespace zarn::mcp {
 struct ResolvedBrand {
   std::string brand_id;
   // The current document (upgraded), or a stored snapshot exactly as stored.
-  std::shared_ptr<const BrandDocument> document;
+  std::shared_ptr<const db::BrandDocument> document;
   std::int64_t served_revision = 0;
   std::int64_t head_revision = 0;
   TargetSource source = TargetSource::kArgument;
@@ -39,10 +38,9 @@ struct ResolvedBrand {
 // Resolves `brand_id`, or the session's active brand when none is given, and loads the
 // revision this process serves for it. Every failure is ToolError::Failed with the storage
 // error's message; a failed head read leaves the pins untouched. No lock is held while the
-// database is read. The current document comes from `documents`, which decode it when they do not
-// keep it already.
+// database is read.
 [[nodiscard]] boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
     std::shared_ptr<const db::BrandRepository> brands, std::shared_ptr<SessionState> session,
-    std::optional<std::string> brand_id, bool refresh, std::shared_ptr<BrandDocuments> documents);
+    std::optional<std::string> brand_id, bool refresh);
 
 }  // namespace zarn::mcp

@@ -24,8 +24,7 @@ constexpr std::array<const ToolRow*, 10> kTools{
 ToolRegistry build_tool_registry(std::shared_ptr<db::BrandRepository> brands,
                                  std::shared_ptr<db::ProjectRepository> projects,
                                  std::shared_ptr<SessionState> session) {
-  const ToolContext context{std::move(brands), std::move(projects), std::move(session),
-                            std::make_shared<BrandDocuments>()};
+  const ToolContext context{std::move(brands), std::move(projects), std::move(session)};
   ToolRegistry tools;
   for (const ToolRow* row : kTools) tools.register_tool(std::make_shared<TableTool>(*row, context));
   return tools;

@@ -12,7 +12,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "server/tool.hpp"
-#include "tools/brand_documents.hpp"
 #include "tools/session_state.hpp"
 #include "zarn/json/value.hpp"
 
@@ -28,7 +27,6 @@ struct ToolContext {
   std::shared_ptr<const db::BrandRepository> brands;
   std::shared_ptr<const db::ProjectRepository> projects;
   std::shared_ptr<SessionState> session;
-  std::shared_ptr<BrandDocuments> documents;
 };
 
 using ToolOutcome = std::expected<ToolValue, ToolError>;

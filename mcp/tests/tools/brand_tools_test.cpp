@@ -29,8 +29,8 @@
 namespace zarn::mcp {
 namespace {
 
-std::shared_ptr<const BrandDocument> document_of(json::Value value) {
-  return std::make_shared<BrandDocument>(BrandDocument{std::move(value), {}});
+std::shared_ptr<const db::BrandDocument> document_of(json::Value value) {
+  return std::make_shared<db::BrandDocument>(db::BrandDocument{std::move(value), {}});
 }
 
 using testing::parse_json;
@@ -137,7 +137,7 @@ TEST(BrandArgsTest, ComponentArgs) {
 TEST(BrandToolsTest, DescriptionsAndSchemas) {
   auto brands = std::shared_ptr<db::BrandRepository>();
   auto session = std::make_shared<SessionState>("starter", "demo");
-  const ToolContext context{brands, nullptr, session, nullptr};
+  const ToolContext context{brands, nullptr, session};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);
@@ -266,7 +266,7 @@ class BrandDbTest : public ::testing::Test {
 
   std::expected<ResolvedBrand, ToolError> resolve(std::optional<std::string> brand_id,
                                                   bool refresh = false) {
-    return run(resolve_brand(brands_, session_, std::move(brand_id), refresh, documents_));
+    return run(resolve_brand(brands_, session_, std::move(brand_id), refresh));
   }
 
   // Calls `tool` and returns the compact JSON of its value, or "error: {message}".
@@ -284,7 +284,6 @@ class BrandDbTest : public ::testing::Test {
   sqlite3* raw_ = nullptr;
   std::shared_ptr<db::BrandRepository> brands_;
   std::shared_ptr<SessionState> session_ = std::make_shared<SessionState>("starter", "demo");
-  std::shared_ptr<BrandDocuments> documents_ = std::make_shared<BrandDocuments>();
 };
 
 std::string name_of(const ResolvedBrand& brand) {
@@ -365,7 +364,7 @@ TEST_F(BrandDbTest, PinStoryAcrossEdits) {
 
 TEST_F(BrandDbTest, Failures) {
   auto session = std::make_shared<SessionState>(std::nullopt, std::nullopt);
-  auto none = run(resolve_brand(brands_, session, std::nullopt, false, documents_));
+  auto none = run(resolve_brand(brands_, session, std::nullopt, false));
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, ToolError::Kind::kFailed);
   EXPECT_EQ(none.error().message,
@@ -395,7 +394,7 @@ TEST_F(BrandDbTest, Failures) {
 }
 
 TEST_F(BrandDbTest, ToolResults) {
-  const ToolContext context{brands_, nullptr, session_, documents_};
+  const ToolContext context{brands_, nullptr, session_};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);
@@ -461,12 +460,11 @@ TEST_F(BrandDbTest, ToolResults) {
 // is not the one of the revision they report.
 boost::asio::awaitable<void> read_while_written(std::shared_ptr<db::BrandRepository> brands,
                                                 std::shared_ptr<SessionState> session,
-                                                std::shared_ptr<BrandDocuments> documents,
                                                 const std::atomic<bool>* writing,
                                                 std::atomic<int>* reads,
                                                 std::atomic<int>* mismatches) {
   do {
-    auto resolved = co_await resolve_brand(brands, session, "starter", true, documents);
+    auto resolved = co_await resolve_brand(brands, session, "starter", true);
     ++*reads;
     if (!resolved ||
         name_of(*resolved) != "\"rev " + std::to_string(resolved->served_revision) + "\"") {
@@ -504,9 +502,8 @@ TEST_F(BrandDbTest, TheServedDocumentIsTheServedRevisionsUnderAConcurrentWriter)
 
   boost::asio::io_context io;
   for (int i = 0; i < 8; ++i) {
-    boost::asio::co_spawn(
-        io, read_while_written(brands_, session_, documents_, &writing, &reads, &mismatches),
-        boost::asio::detached);
+    boost::asio::co_spawn(io, read_while_written(brands_, session_, &writing, &reads, &mismatches),
+                          boost::asio::detached);
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });

@@ -1,13 +1,13 @@
 #pragma once
 // The brand store: read-only queries on `brands` and `brand_revisions`. The current document is
-// handed out upgraded to the brand schema this build understands (in memory only); a stored
-// revision is handed out exactly as stored. Share one repository between any number of tasks.
+// handed out decoded and upgraded to the brand schema this build understands (in memory only); a
+// stored revision is handed out exactly as stored. Share one repository between any number of
+// tasks.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -15,6 +15,7 @@
 #include "zarn/db/database.hpp"
 #include "zarn/db/db_error.hpp"
 #include "zarn/json/value.hpp"
+#include "zarn/json/writer.hpp"
 
 namespace zarn::db {
 
@@ -28,44 +29,47 @@ struct BrandSummary {
   friend bool operator==(const BrandSummary&, const BrandSummary&) = default;
 };
 
-// A brand's head revision and current document, read by one statement, so that the document is
-// the head's even while the desktop application writes the brand.
-struct BrandHead {
-  std::int64_t revision = 0;
-  // The current document's text as stored (decode it with decode_brand_document), or the
-  // Query error of a column that is not text.
-  std::expected<std::string, DbError> data_json;
+// A brand document as the tools serve it. Immutable once made; shared by every call that
+// serves it.
+struct BrandDocument {
+  json::Value value;
+  // `value` in the indented form as it stands as a member of an indented object (depth 1);
+  // empty when not written yet.
+  std::string written;
+
+  // `written`, or `value` written now when it is not.
+  void write_to(json::Writer& out) const;
 };
 
-// The current document of brand `id` from its stored text, upgraded to the schema this build
-// knows: Deserialize when the text is not one JSON value, InvalidInput
-// "brand {id}: {upgrade error}" when it cannot be upgraded.
-[[nodiscard]] std::expected<json::Value, DbError> decode_brand_document(std::string_view id,
-                                                                        std::string_view data_json);
+namespace detail {
+class BrandDocuments;
+}  // namespace detail
+
+// A brand's head revision and its current document, read by one statement, so that the
+// document is the head's even while the desktop application writes the brand.
+struct BrandHead {
+  std::int64_t revision = 0;
+  // The current document, upgraded to the schema this build knows, or why it cannot be served:
+  // Query for a column that is not text, Deserialize when the text is not one JSON value,
+  // InvalidInput "brand {id}: {upgrade error}" when it cannot be upgraded. Not a failure of the
+  // head itself: a pinned older revision may still be served.
+  std::expected<std::shared_ptr<const BrandDocument>, DbError> current;
+};
 
 class BrandRepository {
  public:
-  explicit BrandRepository(Database db) : db_(std::move(db)) {}
+  explicit BrandRepository(Database db);
+  ~BrandRepository();
 
   BrandRepository(const BrandRepository&) = delete;
   BrandRepository& operator=(const BrandRepository&) = delete;
 
   // The repository must outlive each operation: co_await the call at once.
 
-  // The brand's head revision. NotFound "brand {id}" without a row; Query when the statement
-  // fails or the column is not an integer.
-  [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, DbError>> brand_head_revision(
-      std::string id) const;
-
-  // The brand's head revision with its current document's text. NotFound "brand {id}" without a
-  // row; Query when the statement fails or the revision is not an integer. A document that
-  // cannot be read is not a failure here: it is reported in BrandHead::data_json.
+  // The brand's head revision with its current document. NotFound "brand {id}" without a row;
+  // Query when the statement fails or the revision is not an integer. The current document is
+  // decoded once for as long as its stored text stays the same.
   [[nodiscard]] boost::asio::awaitable<std::expected<BrandHead, DbError>> load_brand_head(
-      std::string id) const;
-
-  // The current document, upgraded. NotFound "brand {id}"; Deserialize when `data_json` is not
-  // one JSON value; InvalidInput "brand {id}: {upgrade error}" when it cannot be upgraded.
-  [[nodiscard]] boost::asio::awaitable<std::expected<json::Value, DbError>> load_brand_document(
       std::string id) const;
 
   // Every brand, most recently updated first (updated_at compared as text), ties by id.
@@ -79,6 +83,7 @@ class BrandRepository {
 
  private:
   Database db_;
+  std::unique_ptr<detail::BrandDocuments> documents_;
 };
 
 }  // namespace zarn::db

@@ -16,6 +16,7 @@ namespace zarn::db {
 
 namespace detail {
 class Pool;
+class PoolAccess;
 }  // namespace detail
 
 class Database {
@@ -23,10 +24,10 @@ class Database {
   // Made by open_database. Copies share the pool, which lives as long as its last holder.
   explicit Database(std::shared_ptr<detail::Pool> pool) : pool_(std::move(pool)) {}
 
-  // The pool, for this library's own use.
-  [[nodiscard]] const std::shared_ptr<detail::Pool>& pool() const { return pool_; }
-
  private:
+  // This library's own code reaches the pool through detail::PoolAccess (src/pool.hpp).
+  friend class detail::PoolAccess;
+
   std::shared_ptr<detail::Pool> pool_;
 };
 

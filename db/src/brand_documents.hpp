@@ -11,29 +11,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "zarn/db/brand_repository.hpp"
 #include "zarn/db/db_error.hpp"
-#include "zarn/json/value.hpp"
-#include "zarn/json/writer.hpp"
 
-namespace zarn::mcp {
-
-// A brand document as a tool serves it. Immutable once made; shared by every call that serves it.
-struct BrandDocument {
-  json::Value value;
-  // `value` written in the indented form at depth 1, as it stands in a
-  // tool's {resolvedTarget, result}; empty when not written yet.
-  std::string written;
-
-  // `written`, or `value` written now when it is not.
-  void write_to(json::Writer& out) const;
-};
+namespace zarn::db::detail {
 
 class BrandDocuments {
  public:
   // The current document of brand `id` whose stored text is `data_json`: the one kept for it
   // when the text is the same, else the text decoded and upgraded now, which is then kept in
-  // its place. The error is that of db::decode_brand_document; nothing is kept for it.
-  [[nodiscard]] std::expected<std::shared_ptr<const BrandDocument>, db::DbError> current(
+  // its place. Deserialize when the text is not one JSON value, InvalidInput
+  // "brand {id}: {upgrade error}" when it cannot be upgraded; nothing is kept for an error.
+  [[nodiscard]] std::expected<std::shared_ptr<const BrandDocument>, DbError> current(
       const std::string& id, std::string data_json);
 
   // The documents of this many brands are kept at most.
@@ -49,4 +38,4 @@ class BrandDocuments {
   std::unordered_map<std::string, Kept> kept_;  // by brand id; guarded by mutex_
 };
 
-}  // namespace zarn::mcp
+}  // namespace zarn::db::detail
