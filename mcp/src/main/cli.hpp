@@ -1,7 +1,8 @@
 #pragma once
 // The command line: `zarn-mcp [--socket PATH]` (live mode) and `zarn-mcp serve ...` (standalone
-// server), read by a table-driven parser into `Cli`. Help, version and usage errors come back as
-// a `CliExit` for the caller to print and act on; the parser itself never ends the process.
+// server), read by the table-driven parser (cli_parser.hpp) into `Cli`. Help, version and usage
+// errors come back as a `CliExit` for the caller to print and act on; the parser itself never ends
+// the process.
 
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "main/cli_parser.hpp"
 #include "transport/socket_address.hpp"
 
 namespace zarn::mcp {
@@ -33,18 +35,6 @@ struct Cli {
   std::optional<ServeArgs> command;   // absent: live mode
 
   friend bool operator==(const Cli&, const Cli&) = default;
-};
-
-// What to do instead of running: write `text` to the stream and exit with `status`. Help and
-// version go to standard output with status 0; a usage error goes to standard error with
-// status 2.
-struct CliExit {
-  enum class Stream { kStdout, kStderr };
-  Stream stream = Stream::kStdout;
-  std::string text;
-  int status = 0;
-
-  friend bool operator==(const CliExit&, const CliExit&) = default;
 };
 
 using CliOutcome = std::variant<Cli, CliExit>;

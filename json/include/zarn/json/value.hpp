@@ -123,7 +123,6 @@ class Value {
   // kInt or kUint.
   [[nodiscard]] bool is_integer() const { return type() == Type::kInt || type() == Type::kUint; }
   [[nodiscard]] bool is_double() const { return type() == Type::kDouble; }
-  [[nodiscard]] bool is_number() const { return is_integer() || is_double(); }
   [[nodiscard]] bool is_string() const { return type() == Type::kString; }
   [[nodiscard]] bool is_array() const { return type() == Type::kArray; }
   [[nodiscard]] bool is_object() const { return type() == Type::kObject; }
