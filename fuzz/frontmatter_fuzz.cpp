@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "zarn/base/check.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/core/skills/frontmatter.hpp"
-#include "zarn/log/check.hpp"
 
 namespace {
 

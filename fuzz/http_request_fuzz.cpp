@@ -18,7 +18,7 @@
 #include "transport/http_request_parser.hpp"
 #include "transport/mcp_post.hpp"
 #include "transport/origin_check.hpp"
-#include "zarn/log/check.hpp"
+#include "zarn/base/check.hpp"
 
 namespace {
 

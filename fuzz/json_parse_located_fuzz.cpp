@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "round_trip.hpp"
+#include "zarn/base/check.hpp"
 #include "zarn/json/reader.hpp"
-#include "zarn/log/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarn;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "zarn/base/check.hpp"
 #include "zarn/core/project/project.hpp"
 #include "zarn/json/writer.hpp"
-#include "zarn/log/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarn;

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "zarn/base/check.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/value.hpp"
 #include "zarn/json/writer.hpp"
-#include "zarn/log/check.hpp"
 
 namespace zarn::fuzz {
 

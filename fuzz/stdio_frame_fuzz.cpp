@@ -15,9 +15,9 @@
 
 #include "server/mcp_server.hpp"
 #include "transport/inbound_frame.hpp"
+#include "zarn/base/check.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/json/reader.hpp"
-#include "zarn/json/utf8.hpp"
-#include "zarn/log/check.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ void check_frame(const mcp::JsonRpcResponse& response) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
   // The reader hands over only valid UTF-8, without its line end.
-  if (!json::is_valid_utf8(line) || line.find('\n') != std::string_view::npos) return 0;
+  if (!base::is_valid_utf8(line) || line.find('\n') != std::string_view::npos) return 0;
 
   static const auto server = std::make_shared<mcp::McpServer>("zarn", "0.2.0", mcp::ToolRegistry());
   mcp::InboundFrame frame = mcp::classify_frame(line);

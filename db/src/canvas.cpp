@@ -12,9 +12,9 @@
 
 #include "canvas_files.hpp"
 #include "error_text.hpp"
+#include "zarn/base/os_error.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/core/project/slide_order.hpp"
-#include "zarn/json/utf8.hpp"
-#include "zarn/log/os_error.hpp"
 
 namespace zarn::db {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kIndexName = "index.html";
 bool is_failure(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM || err == EIO; }
 
 bool qualifies_by_name(std::string_view name) {
-  return name.ends_with(kHtmlSuffix) && name != kIndexName && json::is_valid_utf8(name);
+  return name.ends_with(kHtmlSuffix) && name != kIndexName && base::is_valid_utf8(name);
 }
 
 // Whether the entry is a regular file, judged without following a symbolic link. The listing's
@@ -46,8 +46,8 @@ bool is_regular_file(DIR* dir, const dirent& entry) {
 }  // namespace
 
 CanvasError CanvasError::from_os_error(std::string_view canvas_dir, int os_error) {
-  const std::string path = json::to_lossy_utf8(canvas_dir);
-  std::string cause = log::os_error_text(os_error);
+  const std::string path = base::to_lossy_utf8(canvas_dir);
+  std::string cause = base::os_error_text(os_error);
   return CanvasError("cannot list canvas directory " + path + ": " + cause, {cause},
                      "CanvasError { path: " + detail::quote_debug(path) +
                          ", os_error: " + std::to_string(os_error) + " }");

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "zarn/log/thread_name.hpp"
+#include "zarn/base/thread_name.hpp"
 
 namespace zarn::db::detail {
 namespace {
 
 void name_thread(std::uint64_t number) {
-  log::set_thread_name("sqlite-worker-" + std::to_string(number));
+  base::set_thread_name("sqlite-worker-" + std::to_string(number));
 }
 
 }  // namespace

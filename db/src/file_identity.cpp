@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "error_text.hpp"
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/os_error.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
-#include "zarn/log/os_error.hpp"
 
 namespace zarn::db::detail {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::string_view kPoolTarget = "sqlite::pool";
 
 // Refuses the file: the error says what happened to it, and so does a WARN event.
 SqlError refuse(const std::string& file, std::string_view what) {
-  const std::string path = json::to_lossy_utf8(file);
+  const std::string path = base::to_lossy_utf8(file);
   ZARN_LOG(kWarn, kPoolTarget,
            "database file " + std::string(what) + " since it was opened; refusing to serve it",
            log::display("path", path));
@@ -33,8 +33,8 @@ std::expected<struct stat, int> look_up(const std::string& file) {
 }
 
 SqlError look_up_error(const std::string& file, int err) {
-  return SqlError::io("cannot look up database file " + json::to_lossy_utf8(file) + ": " +
-                      log::os_error_text(err));
+  return SqlError::io("cannot look up database file " + base::to_lossy_utf8(file) + ": " +
+                      base::os_error_text(err));
 }
 
 }  // namespace

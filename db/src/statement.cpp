@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "connection.hpp"
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 
 namespace zarn::db {
 namespace {
@@ -126,7 +126,7 @@ std::expected<std::string, SqlError> Statement::column_text(int column, int repo
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
   const int n = sqlite3_column_bytes(stmt_.get(), column);
   std::string text = p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
-  if (!json::is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return std::unexpected(
         SqlError::column_decode(static_cast<std::size_t>(reported), "invalid UTF-8 in TEXT value"));
   }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "zarn/base/utf8.hpp"
+
 namespace zarn::json::detail {
 
 namespace {
@@ -256,39 +258,10 @@ Error error_at(std::string_view text, const char* at, std::string_view message) 
 }
 
 const char* check_utf8(const char* p, const char* end, Fault& fault) {
-  const auto lead = static_cast<unsigned char>(*p);
-  int follow = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    follow = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    follow = 2;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    follow = 3;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    fault = {kInvalidCodePoint, p};
-    return nullptr;
-  }
-  ++p;
-  for (int k = 0; k < follow; ++k, ++p) {
-    if (p == end) {
-      fault = {kEofString, end};
-      return nullptr;
-    }
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < lo || c > hi) {
-      fault = {kInvalidCodePoint, p};
-      return nullptr;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return p;
+  const char* at = nullptr;
+  const char* next = base::utf8_sequence_end(p, end, &at);
+  if (next == nullptr) fault = {at == end ? kEofString : kInvalidCodePoint, at};
+  return next;
 }
 
 const char* scan_string(const char* p, const char* end, std::string& out, Fault& fault) {

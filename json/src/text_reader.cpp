@@ -1,11 +1,11 @@
 #include "zarn/json/text_reader.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "parser.hpp"
 #include "scan.hpp"
+#include "zarn/base/check.hpp"
 #include "zarn/json/decode.hpp"
 
 namespace zarn::json {
@@ -14,10 +14,7 @@ namespace {
 
 // Calling the reader out of turn (next_key inside an array, two keys without a value) is a bug
 // in the caller, never bad input. Print and abort in every build.
-[[noreturn]] void misuse(const char* what) {
-  std::fprintf(stderr, "zarn::json::TextReader: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void misuse(const char* what) { ZARN_PANIC(std::string("json::TextReader: ") + what); }
 
 bool starts_value(char c) {
   switch (c) {

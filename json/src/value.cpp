@@ -1,10 +1,10 @@
 #include "zarn/json/value.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "key_index.hpp"
+#include "zarn/base/check.hpp"
 
 namespace zarn::json {
 
@@ -13,8 +13,7 @@ namespace {
 // Asking a value for the wrong type is a bug in the caller, never bad input: callers test the
 // type first. Print and abort in every build.
 [[noreturn]] void wrong_type(const char* wanted) {
-  std::fprintf(stderr, "zarn::json::Value: value is not %s\n", wanted);
-  std::abort();
+  ZARN_PANIC(std::string("json::Value: the value is not ") + wanted);
 }
 
 template <typename T, typename V>

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -14,6 +12,7 @@
 #endif
 
 #include "scan.hpp"
+#include "zarn/base/check.hpp"
 
 namespace zarn::json {
 
@@ -49,9 +48,7 @@ void write_integer(Int i, std::string& out) {
 void append_zeros(std::size_t n, std::string& out) { out.append(n, '0'); }
 
 [[noreturn]] void misuse(const char* what) {
-  std::fprintf(stderr, "json::Writer used out of turn: %s\n", what);
-  std::fflush(stderr);
-  std::abort();
+  ZARN_PANIC(std::string("json::Writer used out of turn: ") + what);
 }
 
 void newline(std::size_t level, std::string& out) {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zarn/base/utf8.hpp"
 #include "zarn/json/reader.hpp"
-#include "zarn/json/utf8.hpp"
 #include "zarn/json/value.hpp"
 #include "zarn/json/writer.hpp"
 
@@ -71,7 +71,7 @@ std::vector<std::string> keys_colliding_under_std_hash(int words) {
     std::uint64_t w = 0;
     for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(a[i]);
     b = bytes(scramble(scramble(w, kMul) ^ (std::uint64_t{1} << 63), inverse));
-  } while (!is_valid_utf8(b));
+  } while (!base::is_valid_utf8(b));
 
   std::vector<std::string> keys;
   for (std::uint32_t bits = 0; bits < (1u << words); ++bits) {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "line_format.hpp"
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 #include "zarn/log/log.hpp"
 #include "zarn/log/sink.hpp"
 
@@ -137,7 +137,7 @@ void emit_repeated(std::size_t times, Level level, std::string_view target,
         current->sink(std::string_view(buffer).substr(at, line_size));
       }
     } else {
-      (void)write_fully(STDERR_FILENO, buffer);  // a lost line is not reported anywhere
+      (void)base::write_fully(STDERR_FILENO, buffer);  // a lost line is not reported anywhere
     }
   } catch (...) {
   }

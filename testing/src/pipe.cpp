@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 
 namespace zarn::testing {
 
@@ -36,6 +36,6 @@ std::string read_to_end(int fd) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes) { return log::write_fully(fd, bytes) == 0; }
+bool write_all(int fd, std::string_view bytes) { return base::write_fully(fd, bytes) == 0; }
 
 }  // namespace zarn::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "zarn/log/check.hpp"
+#include "zarn/base/check.hpp"
 
 namespace zarn::core {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "zarn/base/check.hpp"
 #include "zarn/core/skills/frontmatter.hpp"
-#include "zarn/log/check.hpp"
 
 namespace zarn::core {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "zarn/json/utf8.hpp"
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
+#include "zarn/base/utf8.hpp"
 
 namespace zarn::mcp {
 
@@ -18,7 +18,7 @@ std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t si
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (const int err = log::wait_ready(fd, POLLIN); err != 0) {
+      if (const int err = base::wait_ready(fd, POLLIN); err != 0) {
         return std::unexpected(IoError::from_errno(err));
       }
       continue;
@@ -29,7 +29,7 @@ std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t si
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes,
                                        const std::atomic<bool>* stop) {
-  const int err = log::write_fully(fd, bytes, stop);
+  const int err = base::write_fully(fd, bytes, stop);
   if (err != 0) return std::unexpected(IoError::from_errno(err));
   return {};
 }
@@ -64,7 +64,7 @@ boost::asio::awaitable<std::expected<std::size_t, IoError>> LineReader::read_lin
     begin_ = stop;
     if (feed != nullptr) break;
   }
-  if (!json::is_valid_utf8(std::string_view(line).substr(start))) {
+  if (!base::is_valid_utf8(std::string_view(line).substr(start))) {
     line.resize(start);
     co_return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
   }

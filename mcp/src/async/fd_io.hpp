@@ -22,7 +22,7 @@ namespace zarn::mcp {
 // non-blocking has nothing. 0 at end of input. Blocking; run it on a pool.
 [[nodiscard]] std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size);
 
-// Writes all of `bytes` to `fd` (see log::write_fully). A write that accepts zero bytes is a
+// Writes all of `bytes` to `fd` (see base::write_fully). A write that accepts zero bytes is a
 // failure; once `stop` is set, the loop ends before its next write with an error. Blocking; run
 // it on a pool.
 [[nodiscard]] std::expected<void, IoError> write_all(int fd, std::string_view bytes,

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "zarn/log/os_error.hpp"
+#include "zarn/base/os_error.hpp"
 
 namespace zarn::mcp {
 
-IoError IoError::from_errno(int err) { return IoError(err, log::os_error_description(err)); }
+IoError IoError::from_errno(int err) { return IoError(err, base::os_error_description(err)); }
 
 IoError IoError::from_error_code(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category() ||

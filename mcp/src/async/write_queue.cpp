@@ -17,7 +17,7 @@
 
 #include "async/async_event.hpp"
 #include "async/post_from_thread.hpp"
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 
 namespace zarn::mcp {
 
@@ -102,7 +102,7 @@ bool WriteQueue::write_or_push(std::string bytes) {
   }
 
   const bool writable = takes_at_once(state.fd, state.is_pipe, bytes.size());
-  const bool failed_now = writable && log::write_fully(state.fd, bytes) != 0;
+  const bool failed_now = writable && base::write_fully(state.fd, bytes) != 0;
   if (writable && !failed_now && state.options.on_written) state.options.on_written(1);
   if (failed_now && state.options.on_failed) state.options.on_failed();
 
@@ -175,7 +175,7 @@ void WriteQueue::write_loop(std::shared_ptr<State> state) {
       bytes += item.size();
     }
     // No batch follows a failure: the queue is emptied then and takes nothing more.
-    const bool failed_now = log::write_fully(state->fd, pieces) != 0;
+    const bool failed_now = base::write_fully(state->fd, pieces) != 0;
     if (failed_now) {
       if (state->options.on_failed) state->options.on_failed();
     } else if (state->options.on_written) {

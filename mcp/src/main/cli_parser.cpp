@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 
 namespace zarn::mcp {
 
@@ -143,7 +143,7 @@ CliExit usage_error(std::string_view reason, std::string_view usage) {
   return CliExit{CliExit::Stream::kStderr, std::move(text), 2};
 }
 
-std::string quote(std::string_view bytes) { return "'" + json::to_lossy_utf8(bytes) + "'"; }
+std::string quote(std::string_view bytes) { return "'" + base::to_lossy_utf8(bytes) + "'"; }
 
 std::string unexpected_argument(std::string_view argument) {
   return "unexpected argument " + quote(argument) + " found";
@@ -160,7 +160,7 @@ std::size_t first_character_length(std::string_view text) {
   auto lead = static_cast<unsigned char>(text.front());
   std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   length = std::min(length, text.size());
-  return json::is_valid_utf8(text.substr(0, length)) ? length : 1;
+  return base::is_valid_utf8(text.substr(0, length)) ? length : 1;
 }
 
 class Parser {
@@ -170,7 +170,7 @@ class Parser {
     std::string_view path = args.empty() ? default_name : std::string_view(args.front());
     std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    program_ = json::to_lossy_utf8(path.empty() ? default_name : path);
+    program_ = base::to_lossy_utf8(path.empty() ? default_name : path);
   }
 
   std::variant<ParsedCommandLine, CliExit> run() {
@@ -317,7 +317,7 @@ class Parser {
         }
         break;
       case ValueKind::kText:
-        if (!json::is_valid_utf8(value)) {
+        if (!base::is_valid_utf8(value)) {
           return usage_error(
               "invalid value " + quote(value) + " for " + shown + ": invalid UTF-8 was detected",
               usage);

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "main/app_paths.hpp"
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 
 namespace zarn::mcp {
 
@@ -20,7 +20,7 @@ boost::asio::awaitable<std::expected<void, AppError>> run_live_mode(
   std::expected<void, IoError> bridged = co_await run_live_bridge(path, settings);
   if (!bridged) {
     co_return std::unexpected(
-        AppError::with_context("connect bridge socket at " + json::to_lossy_utf8(path) +
+        AppError::with_context("connect bridge socket at " + base::to_lossy_utf8(path) +
                                    " \xE2\x80\x94 is the Zarn desktop app running?",
                                bridged.error()));
   }

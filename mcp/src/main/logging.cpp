@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "zarn/json/utf8.hpp"
-#include "zarn/log/check.hpp"
+#include "zarn/base/check.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/log/sink.hpp"
 
 namespace zarn::mcp {
@@ -28,8 +28,8 @@ std::optional<std::string_view> env(const char* name) {
 LoggingSettings logging_settings(std::optional<std::string_view> log_filter,
                                  std::optional<std::string_view> no_color) {
   LoggingSettings settings;
-  settings.color = !(no_color && !no_color->empty() && json::is_valid_utf8(*no_color));
-  if (!log_filter || !json::is_valid_utf8(*log_filter)) {
+  settings.color = !(no_color && !no_color->empty() && base::is_valid_utf8(*no_color));
+  if (!log_filter || !base::is_valid_utf8(*log_filter)) {
     settings.filter = default_filter();
   } else if (auto parsed = zarn::log::Filter::parse(*log_filter)) {
     // The empty value parses to no directives: nothing passes.

@@ -12,14 +12,14 @@
 #include "main/live_mode.hpp"
 #include "main/logging.hpp"
 #include "main/serve.hpp"
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 
 namespace zarn::mcp {
 
 namespace {
 
 // Writes all of `text` to `fd`; a failure (a closed pipe, a full disk) is ignored.
-void write_all(int fd, std::string_view text) { (void)log::write_fully(fd, text); }
+void write_all(int fd, std::string_view text) { (void)base::write_fully(fd, text); }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "async/memory.hpp"
-#include "zarn/log/thread_name.hpp"
+#include "zarn/base/thread_name.hpp"
 
 namespace zarn::mcp {
 
@@ -24,7 +24,7 @@ void prepare_process() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
-  log::set_thread_name("main");
+  base::set_thread_name("main");
   keep_freed_memory();
 }
 

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "async/post_from_thread.hpp"
-#include "zarn/json/utf8.hpp"
-#include "zarn/log/check.hpp"
+#include "zarn/base/check.hpp"
+#include "zarn/base/thread_name.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
-#include "zarn/log/thread_name.hpp"
 
 namespace zarn::mcp {
 
@@ -29,7 +29,7 @@ std::string not_a_number(std::string_view value, std::string_view reason) {
 }  // namespace
 
 std::expected<std::size_t, std::string> parse_worker_count(std::string_view value) {
-  if (!json::is_valid_utf8(value)) {
+  if (!base::is_valid_utf8(value)) {
     return std::unexpected(variable() + " must be valid UTF-8 text");
   }
   std::string_view digits = value;
@@ -72,7 +72,7 @@ boost::asio::io_context::executor_type Runtime::worker_executor() {
       for (std::size_t i = 0; i < worker_count_; ++i) {
         auto& worker = workers_.emplace_back(std::make_unique<Worker>());
         worker->thread = std::thread([&context = worker->context, i] {
-          log::set_thread_name("worker-" + std::to_string(i));
+          base::set_thread_name("worker-" + std::to_string(i));
           run_worker(context);
         });
       }

@@ -12,10 +12,10 @@
 #include "tools/tool_registry_setup.hpp"
 #include "transport/http_transport.hpp"
 #include "transport/stdio_transport.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/db/project_repository.hpp"
-#include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
@@ -38,7 +38,7 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(
     db_path = std::move(*default_path);
   }
   // Paths are bytes; logs and messages show them as text.
-  const std::string db_path_text = json::to_lossy_utf8(db_path);
+  const std::string db_path_text = base::to_lossy_utf8(db_path);
 
   ZARN_LOG(kInfo, kTarget, "zarn-mcp opening database", log::display("brand_id", args.brand_id),
            log::display("project_id", args.project_id), log::display("db_path", db_path_text));

@@ -25,7 +25,7 @@
 #include "async/fd_io.hpp"
 #include "async/use_tuple.hpp"
 #include "async/write_queue.hpp"
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
@@ -199,7 +199,7 @@ asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd, int out
 asio::awaitable<std::expected<void, IoError>> run_live_bridge(std::string path,
                                                               BridgeSettings settings) {
   ZARN_LOG(kInfo, kTarget, "zarn-mcp connecting to desktop app",
-           log::display("socket", json::to_lossy_utf8(path)));
+           log::display("socket", base::to_lossy_utf8(path)));
   std::expected<BridgeSocket, IoError> connected = co_await connect_bridge(path, settings);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   BridgeSocket& stream = *connected;

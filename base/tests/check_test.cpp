@@ -1,4 +1,4 @@
-#include "zarn/log/check.hpp"
+#include "zarn/base/check.hpp"
 
 #include <pthread.h>
 
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zarn/log/thread_name.hpp"
+#include "zarn/base/thread_name.hpp"
 
-namespace zarn::log {
+namespace zarn::base {
 namespace {
 
 TEST(CheckDeathTest, PanicNamesThreadPositionAndMessage) {
@@ -49,4 +49,4 @@ TEST(CheckTest, PassingCheckDoesNothing) {
 }
 
 }  // namespace
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace zarn::log {
+namespace zarn::base {
 
 // Names the calling thread; a name longer than the system keeps (15 bytes on Linux) is cut.
 void set_thread_name(std::string_view name) noexcept;
 
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-namespace zarn::log {
+namespace zarn::base {
 [[noreturn]] void panic(std::string_view message, const char* file, int line);
-}  // namespace zarn::log
+}  // namespace zarn::base
 
-#define ZARN_PANIC(message) ::zarn::log::panic((message), __FILE__, __LINE__)
+#define ZARN_PANIC(message) ::zarn::base::panic((message), __FILE__, __LINE__)
 #define ZARN_CHECK(cond, message)     \
   do {                                \
     if (!(cond)) ZARN_PANIC(message); \

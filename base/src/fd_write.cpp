@@ -1,4 +1,4 @@
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 
 #include <limits.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace zarn::log {
+namespace zarn::base {
 
 int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) noexcept {
   while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
@@ -52,4 +52,4 @@ int wait_ready(int fd, short events) noexcept {
   return 0;
 }
 
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -1,8 +1,8 @@
-#include "zarn/log/os_error.hpp"
+#include "zarn/base/os_error.hpp"
 
 #include <cstring>
 
-namespace zarn::log {
+namespace zarn::base {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::string os_error_text(int err) {
   return os_error_description(err) + " (os error " + std::to_string(err) + ")";
 }
 
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace zarn::log {
+namespace zarn::base {
 
 // "Too many open files" for EMFILE; "Unknown error" when the system has no text.
 [[nodiscard]] std::string os_error_description(int err);
@@ -11,4 +11,4 @@ namespace zarn::log {
 // "{description} (os error {err})": "Too many open files (os error 24)".
 [[nodiscard]] std::string os_error_text(int err);
 
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -1,11 +1,9 @@
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-#include "scan.hpp"
-
-namespace zarn::json {
+namespace zarn::base {
 
 namespace {
 
@@ -20,9 +18,9 @@ bool eight_ascii_bytes(const char* p) {
 // which is everything before the byte at which the sequence checker sees the fault.
 std::size_t ill_formed_length(std::string_view text) {
   const char* begin = text.data();
-  detail::Fault fault;
-  const char* next = detail::check_utf8(begin, begin + text.size(), fault);
-  const auto n = static_cast<std::size_t>((next != nullptr ? next : fault.at) - begin);
+  const char* fault = nullptr;
+  const char* next = utf8_sequence_end(begin, begin + text.size(), &fault);
+  const auto n = static_cast<std::size_t>((next != nullptr ? next : fault) - begin);
   return n == 0 ? 1 : n;
 }
 
@@ -40,8 +38,8 @@ std::size_t valid_utf8_prefix(std::string_view text) {
       ++p;
       continue;
     }
-    detail::Fault fault;
-    const char* next = detail::check_utf8(p, end, fault);
+    const char* fault = nullptr;
+    const char* next = utf8_sequence_end(p, end, &fault);
     if (next == nullptr) break;
     p = next;
   }
@@ -62,4 +60,4 @@ std::string to_lossy_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace zarn::json
+}  // namespace zarn::base

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace zarn::log {
+namespace zarn::base {
 
 // Writes every byte of `pieces` to `fd`, in order, with as few writev(2) calls as the system
 // allows: retries after an interruption, and waits while a descriptor left non-blocking is full.
@@ -26,4 +26,4 @@ namespace zarn::log {
 // non-blocking. 0, or the errno of a failed wait, so that a caller does not retry for ever.
 [[nodiscard]] int wait_ready(int fd, short events) noexcept;
 
-}  // namespace zarn::log
+}  // namespace zarn::base

@@ -1,11 +1,11 @@
-#include "zarn/log/thread_name.hpp"
+#include "zarn/base/thread_name.hpp"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <array>
 
-namespace zarn::log {
+namespace zarn::base {
 
 void set_thread_name(std::string_view name) noexcept {
   // Linux keeps 15 bytes and the terminating NUL.
@@ -19,4 +19,4 @@ void set_thread_name(std::string_view name) noexcept {
 #endif
 }
 
-}  // namespace zarn::log
+}  // namespace zarn::base

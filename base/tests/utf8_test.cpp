@@ -1,10 +1,10 @@
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace zarn::json {
+namespace zarn::base {
 namespace {
 
 TEST(Utf8Test, ValidPrefix) {
@@ -68,4 +68,4 @@ TEST(Utf8Test, LossyReplacesEachIllFormedSubsequenceOnce) {
 }
 
 }  // namespace
-}  // namespace zarn::json
+}  // namespace zarn::base

@@ -1,4 +1,4 @@
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/fd_write.hpp"
 
 #include <fcntl.h>
 
@@ -13,7 +13,7 @@
 
 #include "zarn/testing/pipe.hpp"
 
-namespace zarn::log {
+namespace zarn::base {
 namespace {
 
 using testing::Pipe;
@@ -46,4 +46,4 @@ TEST(FdWriteTest, ReportsTheFailureOrTheStop) {
 }
 
 }  // namespace
-}  // namespace zarn::log
+}  // namespace zarn::base

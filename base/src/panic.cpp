@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "zarn/log/check.hpp"
-#include "zarn/log/fd_write.hpp"
+#include "zarn/base/check.hpp"
+#include "zarn/base/fd_write.hpp"
 
-namespace zarn::log {
+namespace zarn::base {
 
 // Writes straight to standard error without the logging lock: a panic raised while that lock is
 // held (inside a sink) must still be reported.
@@ -41,4 +41,4 @@ void panic(std::string_view message, const char* file, int line) {
   std::abort();
 }
 
-}  // namespace zarn::log
+}  // namespace zarn::base
