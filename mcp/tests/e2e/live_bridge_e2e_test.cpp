@@ -197,6 +197,10 @@ void expect_bridge_log(std::string_view err, std::string_view socket) {
   EXPECT_LT(err.find(connecting_line(socket)), err.find(kEndedLine)) << err;
 }
 
+// Input that the bridge reads whole while the desktop takes none of it: more than the socket
+// holds (about 200 KiB), less than the socket, the bridge's read-ahead and the pipe hold together.
+constexpr std::size_t kMoreThanTheSocketHolds = 256 * 1024;
+
 // The bridge ended before the desktop took all of `input`: what reached it is the input's
 // beginning, unchanged, then the end of its input.
 void expect_cut_short(DesktopStandIn& desktop, std::string_view input) {
@@ -285,7 +289,7 @@ TEST(LiveBridgeE2eTest, BusyDesktopGetsAllInputThatEndedBeforeItRead) {
   ASSERT_TRUE(desktop.accept());
 
   // More than the socket holds, all read by the bridge while the desktop takes nothing.
-  const std::string input = patterned_bytes(320 * 1024);
+  const std::string input = patterned_bytes(kMoreThanTheSocketHolds);
   ASSERT_TRUE(child->write_stdin(input, kWait));
   child->close_stdin();
   std::this_thread::sleep_for(milliseconds(6'000));  // busy
@@ -318,7 +322,7 @@ TEST(LiveBridgeE2eTest, InputQueuedForADesktopThatTakesNoMoreDoesNotHoldTheProce
     auto child = start(live_options_with_stall(dir.socket(), c.stall));
     ASSERT_TRUE(child);
     ASSERT_TRUE(desktop.accept());
-    const std::string input = patterned_bytes(280 * 1024);
+    const std::string input = patterned_bytes(kMoreThanTheSocketHolds);
     ASSERT_TRUE(child->write_stdin(input, kWait));
     if (c.desktop_ends) {
       ASSERT_TRUE(desktop.send(kReply));
