@@ -10,7 +10,8 @@
 
 namespace zarn::base {
 
-int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) noexcept {
+int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop,
+                std::atomic<std::uint64_t>* written_total) noexcept {
   while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
   while (!pieces.empty()) {
     if (stop != nullptr && stop->load()) return ECANCELED;
@@ -26,6 +27,7 @@ int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) 
       return errno;
     }
     auto written = static_cast<std::size_t>(n);
+    if (written_total != nullptr) written_total->fetch_add(written, std::memory_order_relaxed);
     while (!pieces.empty() && written >= pieces.front().iov_len) {
       written -= pieces.front().iov_len;
       pieces = pieces.subspan(1);
@@ -39,9 +41,10 @@ int write_fully(int fd, std::span<iovec> pieces, const std::atomic<bool>* stop) 
   return 0;
 }
 
-int write_fully(int fd, std::string_view bytes, const std::atomic<bool>* stop) noexcept {
+int write_fully(int fd, std::string_view bytes, const std::atomic<bool>* stop,
+                std::atomic<std::uint64_t>* written) noexcept {
   iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-  return write_fully(fd, std::span<iovec>(&piece, 1), stop);
+  return write_fully(fd, std::span<iovec>(&piece, 1), stop, written);
 }
 
 int wait_ready(int fd, short events) noexcept {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 
 using testing::Pipe;
 
-// Pieces larger than the pipe, so that every write is partial and resumes mid-piece.
+// Pieces larger than the pipe, so that every write is partial and resumes mid-piece; each
+// partial write is counted.
 TEST(FdWriteTest, WritesEveryPieceInOrderAcrossPartialWrites) {
   Pipe pipe;
   ::fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096);
@@ -27,10 +29,12 @@ TEST(FdWriteTest, WritesEveryPieceInOrderAcrossPartialWrites) {
   std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
   std::vector<iovec> pieces;
   for (auto& text : texts) pieces.push_back({text.data(), text.size()});
-  EXPECT_EQ(write_fully(pipe.write.get(), pieces), 0);
+  std::atomic<std::uint64_t> written{5};
+  EXPECT_EQ(write_fully(pipe.write.get(), pieces, nullptr, &written), 0);
   pipe.write.reset();
   reader.join();
   EXPECT_EQ(received, texts[0] + texts[1] + texts[2] + texts[3]);
+  EXPECT_EQ(written.load(), 5 + received.size());
 }
 
 TEST(FdWriteTest, ReportsTheFailureOrTheStop) {

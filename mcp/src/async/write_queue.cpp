@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,6 +49,7 @@ struct WriteQueue::State {
   int fd = -1;
   bool is_pipe = false;
   AsyncEvent ended;  // set by the writer as it returns
+  std::atomic<std::uint64_t> written{0};
 
   // State below is protected by mutex.
   std::mutex mutex;
@@ -102,7 +104,8 @@ bool WriteQueue::write_or_push(std::string bytes) {
   }
 
   const bool writable = takes_at_once(state.fd, state.is_pipe, bytes.size());
-  const bool failed_now = writable && base::write_fully(state.fd, bytes) != 0;
+  const bool failed_now =
+      writable && base::write_fully(state.fd, bytes, nullptr, &state.written) != 0;
   if (writable && !failed_now && state.options.on_written) state.options.on_written(1);
   if (failed_now && state.options.on_failed) state.options.on_failed();
 
@@ -119,6 +122,10 @@ bool WriteQueue::write_or_push(std::string bytes) {
   }
   if (!state.queue.empty() || state.closed) state.wake.notify_one();
   return true;
+}
+
+std::uint64_t WriteQueue::written_bytes() const {
+  return state_->written.load(std::memory_order_relaxed);
 }
 
 bool WriteQueue::has_room() const {
@@ -175,7 +182,7 @@ void WriteQueue::write_loop(std::shared_ptr<State> state) {
       bytes += item.size();
     }
     // No batch follows a failure: the queue is emptied then and takes nothing more.
-    const bool failed_now = base::write_fully(state->fd, pieces) != 0;
+    const bool failed_now = base::write_fully(state->fd, pieces, nullptr, &state->written) != 0;
     if (failed_now) {
       if (state->options.on_failed) state->options.on_failed();
     } else if (state->options.on_written) {

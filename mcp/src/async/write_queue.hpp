@@ -8,6 +8,7 @@
 // Thread safety: every member may be called from any thread; close() once.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ class WriteQueue {
   // when it polls writable, a larger one into an empty pipe that holds it), sparing the writer's
   // wake-up: for an item with nothing else on its heels.
   bool write_or_push(std::string bytes);
+  // Bytes handed to the descriptor so far, counted as each write returns (a large batch counts
+  // while it is being written).
+  [[nodiscard]] std::uint64_t written_bytes() const;
   // Whether wait_for_room() would complete at once.
   [[nodiscard]] bool has_room() const;
   // Completes once at most Options::room bytes are queued (at once when they are), or the

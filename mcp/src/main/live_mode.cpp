@@ -1,11 +1,31 @@
 #include "main/live_mode.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "main/app_paths.hpp"
+#include "main/runtime.hpp"
+#include "zarn/base/check.hpp"
 #include "zarn/base/utf8.hpp"
 
 namespace zarn::mcp {
+
+BridgeSettings bridge_settings_from_environment() {
+  BridgeSettings settings;
+  if (const char* value = std::getenv(std::string(kBridgeStallVariable).c_str())) {
+    std::expected<std::size_t, std::string> ms = parse_positive_count(kBridgeStallVariable, value);
+    if (!ms) ZARN_PANIC(ms.error());
+    // Beyond what the clock counts is as good as for ever.
+    using Duration = std::chrono::steady_clock::duration;
+    constexpr auto kLongest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max());
+    settings.stall_timeout = std::chrono::milliseconds(
+        std::min<std::size_t>(*ms, static_cast<std::size_t>(kLongest.count())));
+  }
+  return settings;
+}
 
 boost::asio::awaitable<std::expected<void, AppError>> run_live_mode(
     std::optional<std::string> socket, BridgeSettings settings) {

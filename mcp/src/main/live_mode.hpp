@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -12,6 +13,14 @@
 #include "transport/live_bridge.hpp"
 
 namespace zarn::mcp {
+
+// Milliseconds that queued input waits, after the end of standard input, for a desktop
+// application that takes none of it (BridgeSettings::stall_timeout).
+inline constexpr std::string_view kBridgeStallVariable = "ZARN_MCP_BRIDGE_STALL_MS";
+
+// The bridge's settings, with the stall time from kBridgeStallVariable when it is set. A value
+// that is not a positive decimal number panics (prints the reason and aborts).
+[[nodiscard]] BridgeSettings bridge_settings_from_environment();
 
 // Bridges through `socket` when given, else through the default socket path, whose error is
 // returned as it is. Fails with "connect bridge socket at {path} — is the Zarn desktop app

@@ -38,7 +38,7 @@ boost::asio::awaitable<MainResult> main_body(
   if (cli.command) {
     result = co_await serve(std::move(*cli.command), std::move(workers));
   } else {
-    result = co_await run_live_mode(std::move(cli.socket));
+    result = co_await run_live_mode(std::move(cli.socket), bridge_settings_from_environment());
   }
   if (!result) co_return std::unexpected(std::move(result.error()));
   co_return 0;

@@ -19,38 +19,42 @@ namespace {
 
 constexpr std::string_view kTarget = "zarn_mcp";
 
-std::string variable() { return std::string(kWorkerThreadsVariable); }
-
-std::string not_a_number(std::string_view value, std::string_view reason) {
-  return variable() + " must be a number, got \"" + std::string(value) +
+std::string not_a_number(std::string_view variable, std::string_view value,
+                         std::string_view reason) {
+  return std::string(variable) + " must be a number, got \"" + std::string(value) +
          "\": " + std::string(reason);
 }
 
 }  // namespace
 
-std::expected<std::size_t, std::string> parse_worker_count(std::string_view value) {
+std::expected<std::size_t, std::string> parse_positive_count(std::string_view variable,
+                                                             std::string_view value) {
   if (!base::is_valid_utf8(value)) {
-    return std::unexpected(variable() + " must be valid UTF-8 text");
+    return std::unexpected(std::string(variable) + " must be valid UTF-8 text");
   }
   std::string_view digits = value;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::unexpected(not_a_number(value, "no digits"));
+  if (digits.empty()) return std::unexpected(not_a_number(variable, value, "no digits"));
   std::size_t count = 0;
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::unexpected(not_a_number(value, "invalid digit"));
+    if (c < '0' || c > '9') return std::unexpected(not_a_number(variable, value, "invalid digit"));
     auto digit = static_cast<std::size_t>(c - '0');
     if (count > (kMax - digit) / 10) {
-      return std::unexpected(not_a_number(value, "number too large"));
+      return std::unexpected(not_a_number(variable, value, "number too large"));
     }
     count = count * 10 + digit;
   }
-  if (count == 0) return std::unexpected(variable() + " cannot be 0");
+  if (count == 0) return std::unexpected(std::string(variable) + " cannot be 0");
   return count;
 }
 
+std::expected<std::size_t, std::string> parse_worker_count(std::string_view value) {
+  return parse_positive_count(kWorkerThreadsVariable, value);
+}
+
 std::size_t worker_count_from_environment() {
-  if (const char* value = std::getenv(variable().c_str())) {
+  if (const char* value = std::getenv(std::string(kWorkerThreadsVariable).c_str())) {
     auto count = parse_worker_count(value);
     if (!count) ZARN_PANIC(count.error());
     return *count;

@@ -26,9 +26,12 @@ namespace zarn::mcp {
 
 inline constexpr std::string_view kWorkerThreadsVariable = "ZARN_MCP_WORKER_THREADS";
 
-// Reads the worker count from the variable's value: valid UTF-8, decimal digits with an optional
-// leading "+", no overflow, greater than 0. The error is the whole abort message, naming the
-// variable.
+// Reads a count from the value of the environment variable `variable`: valid UTF-8, decimal
+// digits with an optional leading "+", no overflow, greater than 0. The error is the whole abort
+// message, naming the variable.
+[[nodiscard]] std::expected<std::size_t, std::string> parse_positive_count(
+    std::string_view variable, std::string_view value);
+// parse_positive_count() for ZARN_MCP_WORKER_THREADS.
 [[nodiscard]] std::expected<std::size_t, std::string> parse_worker_count(std::string_view value);
 
 // ZARN_MCP_WORKER_THREADS when set, else the number of online processors, else 1. A bad value

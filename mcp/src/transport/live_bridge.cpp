@@ -1,14 +1,20 @@
 #include "transport/live_bridge.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/sockios.h>  // SIOCOUTQ
+#endif
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -114,6 +120,68 @@ asio::awaitable<bool> wait_for_room_or_hang_up(const WriteQueue& queue, int inpu
   co_return true;
 }
 
+// Bytes written to `fd` that its peer has not read yet, where the system tells. On a Unix
+// socket the count drops as the peer finishes each chunk that a write made.
+std::optional<int> unread_bytes(int fd) {
+#ifdef SIOCOUTQ
+  int unread = 0;
+  if (::ioctl(fd, SIOCOUTQ, &unread) == 0) return unread;
+#else
+  (void)fd;
+#endif
+  return std::nullopt;
+}
+
+// Whether the desktop application is taking what is queued for it, as far as the sending side
+// can see: the writer hands bytes to the socket, or the socket's unread bytes drop.
+class DeliveryProgress {
+ public:
+  DeliveryProgress(const WriteQueue& queue, int fd) : queue_(queue), fd_(fd) { (void)advanced(); }
+
+  // Whether bytes were taken since the last call.
+  bool advanced() {
+    const std::uint64_t handed = queue_.written_bytes();
+    const std::optional<int> unread = unread_bytes(fd_);
+    const bool moved = handed != handed_ || (unread && unread_ && *unread < *unread_);
+    handed_ = handed;
+    unread_ = unread;
+    return moved;
+  }
+
+ private:
+  const WriteQueue& queue_;
+  int fd_;
+  std::uint64_t handed_ = 0;
+  std::optional<int> unread_;
+};
+
+// Runs beside the writer while what was read before the end of input goes out. Returns once the
+// desktop application has taken nothing for `stall_timeout`, or when cancelled (the writer has
+// ended, or the copy is abandoned), and either way shuts the socket down both ways: a write
+// waiting for the desktop then fails at once (shutting down the write side alone does not wake
+// a wait for writability).
+asio::awaitable<void> shut_down_when_stalled(const WriteQueue& queue, int fd,
+                                             std::chrono::steady_clock::duration stall_timeout) {
+  using std::chrono::milliseconds;
+  const auto check_every = std::clamp<std::chrono::steady_clock::duration>(
+      stall_timeout / 8, milliseconds(1), milliseconds(250));
+  DeliveryProgress progress(queue, fd);
+  auto last_taken = std::chrono::steady_clock::now();
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    pause.expires_after(check_every);
+    auto [ec] = co_await pause.async_wait(kUseTuple);
+    if (ec || co_await cancelled()) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress.advanced()) {
+      last_taken = now;
+    } else if (now - last_taken >= stall_timeout) {
+      break;
+    }
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(std::string path,
@@ -135,7 +203,7 @@ asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(std::string
 }
 
 asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket,
-                                           std::chrono::steady_clock::duration final_write_grace) {
+                                           std::chrono::steady_clock::duration stall_timeout) {
   co_await asio::this_coro::throw_if_cancelled(false);
   // The socket's own writer, so that reading goes on while a write waits for the desktop.
   WriteQueue::Options options;
@@ -155,15 +223,18 @@ asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket,
     if (!to_desktop.push(std::string(buffer->data(), *got))) break;
     if (!co_await wait_for_room_or_hang_up(to_desktop, input_fd)) break;
   }
-  // What is queued gets its time to go out; then the desktop application sees the end of its
-  // input, however the copy ended, and a write still waiting for it fails at once.
-  asio::steady_timer grace(co_await asio::this_coro::executor, final_write_grace);
   const int fd = socket.native_handle();
-  grace.async_wait([fd](const boost::system::error_code& ec) {
-    if (!ec) ::shutdown(fd, SHUT_WR);
-  });
-  co_await to_desktop.close();
-  grace.cancel();
+  if (co_await cancelled()) {
+    // Abandoned: what is queued is dropped, and a write waiting for the desktop ends.
+    ::shutdown(fd, SHUT_RDWR);
+    co_await to_desktop.close();
+  } else {
+    // What is queued goes on to the desktop application for as long as it takes bytes.
+    using asio::experimental::awaitable_operators::operator||;
+    auto drain = to_desktop.close() || shut_down_when_stalled(to_desktop, fd, stall_timeout);
+    co_await std::move(drain);
+  }
+  // The desktop application sees the end of its input, however the copy ended.
   boost::system::error_code ignored;
   socket.shutdown(BridgeSocket::shutdown_send, ignored);
 }
@@ -188,10 +259,10 @@ asio::awaitable<void> pump_socket_to_stdout(BridgeSocket& socket, int output_fd)
 }
 
 asio::awaitable<void> bridge_streams(BridgeSocket& socket, int input_fd, int output_fd,
-                                     std::chrono::steady_clock::duration final_write_grace) {
+                                     std::chrono::steady_clock::duration stall_timeout) {
   using asio::experimental::awaitable_operators::operator||;
   // The first direction to end cancels the other, which returns at its next step.
-  auto both = pump_stdin_to_socket(input_fd, socket, final_write_grace) ||
+  auto both = pump_stdin_to_socket(input_fd, socket, stall_timeout) ||
               pump_socket_to_stdout(socket, output_fd);
   co_await std::move(both);
 }
@@ -203,7 +274,7 @@ asio::awaitable<std::expected<void, IoError>> run_live_bridge(std::string path,
   std::expected<BridgeSocket, IoError> connected = co_await connect_bridge(path, settings);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   BridgeSocket& stream = *connected;
-  co_await bridge_streams(stream, STDIN_FILENO, STDOUT_FILENO, settings.final_write_grace);
+  co_await bridge_streams(stream, STDIN_FILENO, STDOUT_FILENO, settings.stall_timeout);
   ZARN_LOG(kInfo, kTarget, "zarn-mcp connection ended");
   boost::system::error_code ignored;
   stream.shutdown(BridgeSocket::shutdown_send, ignored);  // unless standard input ended first

@@ -32,9 +32,9 @@ struct BridgeSettings {
   std::chrono::steady_clock::duration connect_deadline = std::chrono::seconds(15);
   // The wait after a failed attempt that is retried.
   std::chrono::steady_clock::duration retry_pause = std::chrono::milliseconds(250);
-  // At the end of standard input, how long input read ahead may take to reach a desktop
-  // application that is slow to take it; what is left then is dropped.
-  std::chrono::steady_clock::duration final_write_grace = std::chrono::seconds(5);
+  // After the end of standard input, what was read ahead goes on to the desktop application for
+  // as long as it takes bytes; once it has taken none for this long, the rest is dropped.
+  std::chrono::steady_clock::duration stall_timeout = std::chrono::seconds(15);
 };
 
 // Logs "zarn-mcp connecting to desktop app" with `path` (relative to the working directory when
@@ -55,13 +55,14 @@ struct BridgeSettings {
 // Copies `input_fd` to the socket until end of input or a failed read or write, then shuts
 // down the socket's write side. Reads run on the blocking pool and go ahead of the socket's
 // writer by up to kBridgeQueueBytes, so that the end of input is seen even while the desktop
-// application does not take what was sent before it; what is still queued then gets
-// `final_write_grace` to go out. Cancelled (terminal cancellation of the awaiting coroutine),
-// it returns at its next step and leaves a pending read to finish on its own. Nothing is
-// reported.
+// application does not take what was sent before it. What is still queued then goes on to it
+// for as long as it takes bytes; after `stall_timeout` with none taken, the socket is shut down
+// both ways, which ends a write waiting for it. Cancelled (terminal cancellation of the awaiting
+// coroutine), it drops what is queued, shuts the socket down both ways and returns, leaving a
+// pending read to finish on its own. Nothing is reported.
 [[nodiscard]] boost::asio::awaitable<void> pump_stdin_to_socket(
     int input_fd, BridgeSocket& socket,
-    std::chrono::steady_clock::duration final_write_grace = BridgeSettings().final_write_grace);
+    std::chrono::steady_clock::duration stall_timeout = BridgeSettings().stall_timeout);
 
 // Copies the socket to `output_fd` until the peer closes or a read or write fails. Each chunk
 // read is written out whole (on the blocking pool, with no buffering of our own) before the
@@ -75,6 +76,6 @@ struct BridgeSettings {
 // has returned.
 [[nodiscard]] boost::asio::awaitable<void> bridge_streams(
     BridgeSocket& socket, int input_fd, int output_fd,
-    std::chrono::steady_clock::duration final_write_grace = BridgeSettings().final_write_grace);
+    std::chrono::steady_clock::duration stall_timeout = BridgeSettings().stall_timeout);
 
 }  // namespace zarn::mcp

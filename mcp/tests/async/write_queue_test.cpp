@@ -103,6 +103,7 @@ TEST(WriteQueueTest, WritesASmallItemAtOnceWhenNothingIsQueued) {
   EXPECT_EQ(written_here.load(), 1);  // queued behind the busy writer
 
   EXPECT_EQ(close_and_read(queue, pipe), expected);
+  EXPECT_EQ(queue.written_bytes(), expected.size());  // counted on both threads
 }
 
 // A pipe fills by pages: sixteen short writes take all sixteen pages of a 64 KiB pipe while it

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,9 @@ class DesktopStandIn {
     }
   }
 
+  // Ends the desktop's side of the connection (its writing) and keeps reading possible.
+  void end_writing() { ::shutdown(connection_, SHUT_WR); }
+
   void close_connection() {
     if (connection_ >= 0) ::close(connection_);
     connection_ = -1;
@@ -140,10 +144,26 @@ ProcessOptions live_options(std::vector<std::string> args, InputMode input = Inp
   ProcessOptions options;
   options.args = std::move(args);
   // Plain log lines with the default filter, whatever the caller's settings.
-  options.env = {
-      {"ZARN_MCP_LOG", std::nullopt}, {"ZARN_MCP_WORKER_THREADS", std::nullopt}, {"NO_COLOR", "1"}};
+  options.env = {{"ZARN_MCP_LOG", std::nullopt},
+                 {"ZARN_MCP_WORKER_THREADS", std::nullopt},
+                 {"ZARN_MCP_BRIDGE_STALL_MS", std::nullopt},
+                 {"NO_COLOR", "1"}};
   options.stdin_mode = input;
   return options;
+}
+
+// Live mode through `socket` where queued input waits `stall` for a desktop that takes none.
+ProcessOptions live_options_with_stall(const std::string& socket, milliseconds stall) {
+  ProcessOptions options = live_options({"--socket", socket});
+  options.env.emplace_back("ZARN_MCP_BRIDGE_STALL_MS", std::to_string(stall.count()));
+  return options;
+}
+
+// `size` bytes that differ from place to place, so that a lost or repeated piece shows.
+std::string patterned_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 256) % 256);
+  return out;
 }
 
 std::unique_ptr<ChildProcess> start(const ProcessOptions& options) {
@@ -175,6 +195,19 @@ void expect_bridge_log(std::string_view err, std::string_view socket) {
   EXPECT_EQ(count(err, connecting_line(socket)), 1u) << err;
   EXPECT_EQ(count(err, kEndedLine), 1u) << err;
   EXPECT_LT(err.find(connecting_line(socket)), err.find(kEndedLine)) << err;
+}
+
+// Input that the bridge reads whole while the desktop takes none of it: more than the socket
+// holds (about 200 KiB), less than the socket, the bridge's read-ahead and the pipe hold together.
+constexpr std::size_t kMoreThanTheSocketHolds = 256 * 1024;
+
+// The bridge ended before the desktop took all of `input`: what reached it is the input's
+// beginning, unchanged, then the end of its input.
+void expect_cut_short(DesktopStandIn& desktop, std::string_view input) {
+  const std::optional<std::string> received = desktop.receive_to_end();
+  ASSERT_TRUE(received);
+  EXPECT_LT(received->size(), input.size());
+  EXPECT_TRUE(*received == input.substr(0, received->size()));
 }
 
 std::string refused_report(std::string_view socket, std::string_view cause) {
@@ -234,9 +267,7 @@ TEST(LiveBridgeE2eTest, DesktopClosingFirstEndsTheBridgeWithEverythingDelivered)
   ASSERT_TRUE(desktop.accept());
 
   // Several buffers' worth, with every byte value.
-  std::string bytes(100'000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>((i * 31 + i / 256) % 256);
+  const std::string bytes = patterned_bytes(100'000);
   ASSERT_TRUE(desktop.send(bytes));
   desktop.close_connection();
 
@@ -246,6 +277,68 @@ TEST(LiveBridgeE2eTest, DesktopClosingFirstEndsTheBridgeWithEverythingDelivered)
   EXPECT_TRUE(result.exited_with(0)) << result.err;
   EXPECT_TRUE(result.out == bytes) << "got " << result.out.size() << " of " << bytes.size();
   expect_bridge_log(result.err, dir.socket());
+}
+
+// After the agent's input ends, a desktop that is busy for a while, then reads, gets all of it:
+// input that is read is not dropped while the desktop may still take it.
+TEST(LiveBridgeE2eTest, BusyDesktopGetsAllInputThatEndedBeforeItRead) {
+  ShortTempDir dir;
+  DesktopStandIn desktop(dir.socket());
+  auto child = start(live_options({"--socket", dir.socket()}));  // the default stall time
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(desktop.accept());
+
+  // More than the socket holds, all read by the bridge while the desktop takes nothing.
+  const std::string input = patterned_bytes(kMoreThanTheSocketHolds);
+  ASSERT_TRUE(child->write_stdin(input, kWait));
+  child->close_stdin();
+  std::this_thread::sleep_for(milliseconds(6'000));  // busy
+
+  const std::optional<std::string> received = desktop.receive_to_end();
+  ProcessResult result = child->wait(kWait);
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->size(), input.size());
+  EXPECT_TRUE(*received == input);
+  expect_bridge_log(result.err, dir.socket());
+}
+
+// Agent input queued for a desktop that takes no more of it does not hold the process. When the
+// desktop ends its side, the bridge ends at once, with the desktop's bytes delivered; when the
+// agent's input ends, the bridge gives up after the stall time. Either way it shuts the socket
+// down and ends as usual.
+TEST(LiveBridgeE2eTest, InputQueuedForADesktopThatTakesNoMoreDoesNotHoldTheProcess) {
+  constexpr std::string_view kReply = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n";
+  struct Case {
+    const char* name;
+    bool desktop_ends;
+    milliseconds stall;
+  };
+  for (const Case& c : {Case{"the desktop ends its side", true, milliseconds(60'000)},
+                        Case{"the agent's input ends", false, milliseconds(1'000)}}) {
+    SCOPED_TRACE(c.name);
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    auto child = start(live_options_with_stall(dir.socket(), c.stall));
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    const std::string input = patterned_bytes(kMoreThanTheSocketHolds);
+    ASSERT_TRUE(child->write_stdin(input, kWait));
+    if (c.desktop_ends) {
+      ASSERT_TRUE(desktop.send(kReply));
+      desktop.end_writing();  // standard input stays open
+    } else {
+      child->close_stdin();
+    }
+
+    // "At once": well before the stall time.
+    ProcessResult result = child->wait(c.desktop_ends ? milliseconds(4'000) : kWait);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    EXPECT_EQ(result.out, c.desktop_ends ? kReply : "");
+    expect_bridge_log(result.err, dir.socket());
+    expect_cut_short(desktop, input);
+  }
 }
 
 TEST(LiveBridgeE2eTest, ListenerAppearingLaterIsConnectedQuietly) {

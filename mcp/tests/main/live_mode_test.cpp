@@ -1,5 +1,7 @@
 #include "main/live_mode.hpp"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -47,6 +49,17 @@ TEST(LiveModeTest, FailureNamesThePathAsDisplayText) {
   // The failure itself is not logged.
   EXPECT_EQ(lines,
             std::vector<std::string>{"INFO zarn-mcp connecting to desktop app socket=" + shown});
+}
+
+TEST(LiveModeTest, StallTimeComesFromTheEnvironment) {
+  ::unsetenv("ZARN_MCP_BRIDGE_STALL_MS");
+  EXPECT_EQ(bridge_settings_from_environment().stall_timeout, std::chrono::seconds(15));
+  ::setenv("ZARN_MCP_BRIDGE_STALL_MS", "+1500", 1);
+  EXPECT_EQ(bridge_settings_from_environment().stall_timeout, milliseconds(1500));
+  // Beyond what the clock counts: as long as it counts.
+  ::setenv("ZARN_MCP_BRIDGE_STALL_MS", "9999999999999999", 1);
+  EXPECT_GT(bridge_settings_from_environment().stall_timeout, std::chrono::hours(24 * 365 * 100));
+  ::unsetenv("ZARN_MCP_BRIDGE_STALL_MS");
 }
 
 }  // namespace

@@ -111,6 +111,21 @@ class LiveBridgeTest : public ::testing::Test {
     return {std::move(socket), FileDescriptor(fds[1])};
   }
 
+  // A socket pair as above whose bridge end sends through a buffer of `send_buffer` bytes (the
+  // system doubles it), and `input` holding `bytes`, ended: input that the desktop application
+  // is slow to take.
+  std::pair<BridgeSocket, FileDescriptor> slow_socket_pair(int send_buffer, Pipe& input,
+                                                           const std::string& bytes) {
+    auto pair = socket_pair();
+    EXPECT_EQ(::setsockopt(pair.first.native_handle(), SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                           sizeof send_buffer),
+              0);
+    EXPECT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+    EXPECT_TRUE(write_all(input.write.get(), bytes));
+    input.write.reset();
+    return pair;
+  }
+
   // Under /tmp, so that socket paths inside stay within the limit.
   zarn::testing::TempDir temp_{"/tmp"};
   const std::string dir_ = temp_.path().string();
@@ -235,16 +250,11 @@ TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {
 }
 
 // A desktop application that stops reading does not keep the end of input from being seen:
-// what it has not taken gets its grace, then the copy ends.
+// what it has not taken waits for the stall time, then the copy ends.
 TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
-  auto [socket, peer] = socket_pair();
-  const int small = 4096;
-  ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   Pipe input;
-  ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
   const std::string bytes = all_bytes(900'000);  // far more than the socket and read-ahead hold
-  ASSERT_TRUE(write_all(input.write.get(), bytes));
-  input.write.reset();
+  auto [socket, peer] = slow_socket_pair(4096, input, bytes);
 
   run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(100)));
   // The desktop got the beginning, then the end of its input.
@@ -254,17 +264,12 @@ TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
   EXPECT_EQ(received, bytes.substr(0, received.size()));
 }
 
-// Input that ended while a desktop application was slow to take it is still passed on whole,
-// when the desktop takes it within the grace: the end of input is not the end of what it held.
+// Input that ended while a desktop application was slow to take it is still passed on whole:
+// the end of input is not the end of what it held.
 TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
-  auto [socket, peer] = socket_pair();
-  const int small = 4096;
-  ASSERT_EQ(::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   Pipe input;
-  ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
   const std::string bytes = all_bytes(900'000);
-  ASSERT_TRUE(write_all(input.write.get(), bytes));
-  input.write.reset();
+  auto [socket, peer] = slow_socket_pair(4096, input, bytes);
 
   // The desktop starts reading only once the read-ahead is full and the input has ended.
   std::string received;
@@ -274,6 +279,32 @@ TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
   });
   run(io_, pump_stdin_to_socket(input.read.get(), socket, std::chrono::seconds(30)));
   desktop.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
+// A desktop application that takes a little at a time keeps getting input after its end for
+// as long as it takes bytes: each pause is shorter than the stall time, the whole far longer.
+TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
+  const int size = 32 * 1024;
+  Pipe input;
+  const std::string bytes = all_bytes(400'000);
+  auto [socket, peer] = slow_socket_pair(size, input, bytes);
+
+  std::string received;
+  std::thread desktop([&, fd = peer.get()] {
+    std::vector<char> buffer(size);
+    for (;;) {
+      std::this_thread::sleep_for(milliseconds(100));
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  });
+  const auto begin = steady_clock::now();
+  run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(400)));
+  desktop.join();
+  EXPECT_GT(steady_clock::now() - begin, milliseconds(800));  // the test's premise
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_TRUE(received == bytes);
 }

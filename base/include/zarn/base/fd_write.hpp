@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -16,11 +17,14 @@ namespace zarn::base {
 // Returns 0 once every byte is written; otherwise the error number of the failed write (EIO
 // for a write that took no bytes), or ECANCELED when `stop` was set before a write (the bytes
 // before it are written). `pieces` is consumed: its entries are advanced past what was written.
+// Each write adds the bytes it took to `written`, when given, as soon as it returns.
 [[nodiscard]] int write_fully(int fd, std::span<iovec> pieces,
-                              const std::atomic<bool>* stop = nullptr) noexcept;
+                              const std::atomic<bool>* stop = nullptr,
+                              std::atomic<std::uint64_t>* written = nullptr) noexcept;
 // The same for one piece.
 [[nodiscard]] int write_fully(int fd, std::string_view bytes,
-                              const std::atomic<bool>* stop = nullptr) noexcept;
+                              const std::atomic<bool>* stop = nullptr,
+                              std::atomic<std::uint64_t>* written = nullptr) noexcept;
 
 // Waits until `fd` is ready for `events` (poll(2) events); for descriptors a parent left
 // non-blocking. 0, or the errno of a failed wait, so that a caller does not retry for ever.
