@@ -418,6 +418,31 @@ TEST(ServeHttpE2eTest, NoRequestEndsTheServer) {
   EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
 }
 
+// Heads that declare bodies and send none hold no part of the body budget: 160 of them, each
+// promising a chunked body of up to the limit, leave ordinary requests answered.
+TEST(ServeHttpE2eTest, DeclaredBodiesLockNobodyOut) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<RawHttpConnection> heads;
+  for (int i = 0; i < 160; ++i) {
+    heads.push_back(server.connect());
+    ASSERT_TRUE(heads.back().send(
+        "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"));
+  }
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto connection = server.connect();
+    answered += round_trip(connection, build_request("POST", "/mcp", kPing)).status == 200;
+  }
+  EXPECT_EQ(answered, 20);
+  // A held body, once complete, is answered too.
+  ASSERT_TRUE(heads.front().send("2\r\n{}\r\n0\r\n\r\n"));
+  auto completed = heads.front().read_response();
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed->status, 200);
+}
+
 // The desktop application edits a brand and a project in a loop while 64 connections read
 // them: every answer is well formed, the brand document served is the revision its answer
 // names, and nothing hangs.
