@@ -51,8 +51,9 @@ class Runtime {
   // Where spawned work runs: each call the next worker's context, in turn. A task spawned there
   // stays on that one thread, so the tasks of different workers share no lock. Starts the
   // worker threads on the first call, and makes each one's event loop first, so that no socket
-  // or timer made later on a worker needs descriptors for a loop. A worker whose loop cannot be
-  // made for want of descriptors is left out of the turns (logged as a WARN); with none made,
+  // or timer made later on a worker needs descriptors for a loop. Loops are made while they keep
+  // half the descriptor limit free (the first one always); a worker left without one, for that
+  // or for want of descriptors, is left out of the turns (logged as a WARN); with none made,
   // panics. Valid while the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
