@@ -1,11 +1,16 @@
 #include "main/runtime.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <system_error>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "async/post_from_thread.hpp"
 #include "zarn/base/check.hpp"
@@ -18,6 +23,29 @@ namespace zarn::mcp {
 namespace {
 
 constexpr std::string_view kTarget = "zarn_mcp";
+
+// Descriptors an event loop holds: its epoll, eventfd and timerfd.
+constexpr std::size_t kLoopDescriptors = 3;
+
+// How many descriptors the workers' event loops may take together: what is left below half the
+// process's limit, the other half being the connections' and the database's. Unbounded when
+// the limit or the open descriptors cannot be read.
+std::size_t descriptors_for_event_loops() {
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kUnbounded;
+  }
+  std::error_code ec;
+  std::size_t open = 0;
+  for (std::filesystem::directory_iterator it("/dev/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++open;
+  }
+  if (ec || open == 0) return kUnbounded;
+  const auto half = static_cast<std::size_t>(limit.rlim_cur) / 2;
+  return half > open ? half - open : 0;  // the listing's own descriptor counts as room
+}
 
 std::string not_a_number(std::string_view variable, std::string_view value,
                          std::string_view reason) {
@@ -71,10 +99,23 @@ Runtime::Runtime(std::size_t worker_threads) try : main_(1), worker_count_(worke
 
 boost::asio::io_context::executor_type Runtime::worker_executor() {
   std::call_once(workers_started_, [this] {
+    std::string missing_loop;
+    std::size_t room = descriptors_for_event_loops();
     try {
       workers_.reserve(worker_count_);
       for (std::size_t i = 0; i < worker_count_; ++i) {
         auto& worker = workers_.emplace_back(std::make_unique<Worker>());
+        // The first loop is made whatever the room: without one nothing can be served.
+        std::expected<void, std::string> made =
+            i == 0 || room >= kLoopDescriptors
+                ? make_event_loop(worker->context)
+                : std::unexpected(std::string("too few descriptors to keep half the limit free"));
+        if (made) {
+          serving_.push_back(worker.get());
+          room -= std::min(room, kLoopDescriptors);
+        } else {
+          missing_loop = made.error();
+        }
         worker->thread = std::thread([&context = worker->context, i] {
           base::set_thread_name("worker-" + std::to_string(i));
           run_worker(context);
@@ -83,9 +124,26 @@ boost::asio::io_context::executor_type Runtime::worker_executor() {
     } catch (const std::exception& e) {
       ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
     }
+    if (serving_.empty()) ZARN_PANIC("Failed building the Runtime: " + missing_loop);
+    if (serving_.size() < workers_.size()) {
+      ZARN_LOG(kWarn, kTarget, "workers left without an event loop",
+               log::integer("workers", static_cast<std::int64_t>(workers_.size())),
+               log::integer("serving", static_cast<std::int64_t>(serving_.size())),
+               log::display("error", missing_loop));
+    }
   });
   const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
-  return workers_[turn % workers_.size()]->context.get_executor();
+  return serving_[turn % serving_.size()]->context.get_executor();
+}
+
+std::expected<void, std::string> Runtime::make_event_loop(boost::asio::io_context& context) {
+  try {
+    // A timer's service makes the context's reactor, which every socket and timer shares.
+    boost::asio::steady_timer timer(context);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 void Runtime::run_worker(boost::asio::io_context& context) {

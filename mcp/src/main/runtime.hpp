@@ -53,7 +53,11 @@ class Runtime {
 
   // Where spawned work runs: each call the next worker's context, in turn. A task spawned there
   // stays on that one thread, so the tasks of different workers share no lock. Starts the
-  // worker threads on the first call. Valid while the Runtime lives. Thread-safe.
+  // worker threads on the first call, and makes each one's event loop first, so that no socket
+  // or timer made later on a worker needs descriptors for a loop. Loops are made while they keep
+  // half the descriptor limit free (the first one always); a worker left without one, for that
+  // or for want of descriptors, is left out of the turns (logged as a WARN); with none made,
+  // panics. Valid while the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
@@ -71,6 +75,10 @@ class Runtime {
     std::thread thread;
   };
 
+  // Makes the reactor of `context` (its epoll, eventfd and timerfd descriptors); the error says
+  // why it could not be made. A failed attempt leaves no descriptor open.
+  [[nodiscard]] static std::expected<void, std::string> make_event_loop(
+      boost::asio::io_context& context);
   // Runs a worker's context on the calling thread until it is stopped.
   static void run_worker(boost::asio::io_context& context);
 
@@ -81,6 +89,7 @@ class Runtime {
   std::size_t worker_count_;
   std::once_flag workers_started_;
   std::vector<std::unique_ptr<Worker>> workers_;  // made once, under workers_started_
+  std::vector<Worker*> serving_;                  // those with an event loop; made with workers_
   std::atomic<std::size_t> next_worker_{0};
 };
 

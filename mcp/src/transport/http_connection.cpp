@@ -117,23 +117,20 @@ boost::asio::awaitable<bool> skip_body(tcp::socket& socket, boost::beast::flat_b
   co_return !ec;
 }
 
-// Reads the body of a POST to /mcp with a JSON content type, up to the size limit, within the
-// body budget. The body, or the refusal to send (with whether the request was read to its end).
+// Reads the body of a POST to /mcp with a JSON content type, up to the size limit, charging
+// its bytes to the body budget as they arrive. A body that has arrived whole is never refused
+// for the budget; one whose bytes outrun it is answered 503 once the rest of it has been read
+// and dropped, so that the connection can carry the next request. The body, or the refusal to
+// send (with whether the request was read to its end).
 boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
     tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
-    const std::shared_ptr<BodyBudget>& bodies, BodyBudget::Reservation& reservation) {
+    BodyBudget::Charge& charge) {
   auto declared_length = parser.content_length();
   if (declared_length && *declared_length > kMaxBodyBytes) {
     co_return std::unexpected(Exchange{body_too_large_reply(), false});
   }
   if (parser.is_done()) co_return parser.take_body();
 
-  // A chunked body may take the whole limit.
-  reservation = BodyBudget::reserve(bodies, declared_length ? *declared_length : kMaxBodyBytes);
-  if (!reservation) {
-    const bool skipped = co_await skip_body(socket, buffer, parser);
-    co_return std::unexpected(Exchange{server_busy_reply(), skipped});
-  }
   if (parser.head().expects_continue) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, written] = co_await boost::asio::async_write(
@@ -142,11 +139,24 @@ boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
   }
   // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
   parser.body_limit(kMaxBodyBytes);
+  // A step parses what the read buffer holds, reading first only when it holds nothing of use,
+  // so a charge runs at most one read buffer behind the bytes held.
+  for (;;) {
+    auto [ec, read] = co_await http::async_read_some(socket, buffer, parser, kUseTuple);
+    if (ec == http::error::body_limit) {
+      co_return std::unexpected(Exchange{body_too_large_reply(), false});
+    }
+    if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
+    if (parser.is_done()) {
+      charge.hold_anyway(parser.body_size());
+      co_return parser.take_body();
+    }
+    if (!charge.hold(parser.body_size())) break;
+  }
+  parser.discard_body();
+  (void)charge.hold(0);
   auto [ec, read] = co_await http::async_read(socket, buffer, parser, kUseTuple);
-  if (ec == http::error::body_limit)
-    co_return std::unexpected(Exchange{body_too_large_reply(), false});
-  if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
-  co_return parser.take_body();
+  co_return std::unexpected(Exchange{server_busy_reply(), !ec});
 }
 
 // Takes the connection out of the table when it ends, whichever way.
@@ -208,8 +218,8 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       const bool skipped = co_await skip_body(socket, buffer, parser);
       exchange = Exchange{std::move(*refusal), skipped};
     } else {
-      BodyBudget::Reservation reservation;
-      auto body = co_await read_mcp_body(socket, buffer, parser, context.bodies, reservation);
+      BodyBudget::Charge charge(context.bodies);
+      auto body = co_await read_mcp_body(socket, buffer, parser, charge);
       if (body) {
         // Read in full: handling it is the server's time, not the client's.
         table.request_arrived(entry);

@@ -102,30 +102,19 @@ void ConnectionTable::remove(Entry& entry) {
   }
 }
 
-BodyBudget::Reservation BodyBudget::reserve(const std::shared_ptr<BodyBudget>& budget,
-                                            std::size_t bytes) {
-  std::lock_guard lock(budget->mutex_);
-  if (bytes > budget->free_) return Reservation();
-  budget->free_ -= bytes;
-  return Reservation(budget, bytes);
-}
-
-BodyBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-BodyBudget::Reservation& BodyBudget::Reservation::operator=(Reservation&& other) noexcept {
-  if (this != &other) {
-    Reservation released(std::move(*this));
-    budget_ = std::move(other.budget_);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
-}
-
-BodyBudget::Reservation::~Reservation() {
-  if (!budget_) return;
+bool BodyBudget::Charge::hold(std::size_t bytes) {
   std::lock_guard lock(budget_->mutex_);
-  budget_->free_ += bytes_;
+  const auto more = static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
+  if (more > 0 && more > budget_->free_) return false;
+  budget_->free_ -= more;
+  bytes_ = bytes;
+  return true;
+}
+
+void BodyBudget::Charge::hold_anyway(std::size_t bytes) {
+  std::lock_guard lock(budget_->mutex_);
+  budget_->free_ -= static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
+  bytes_ = bytes;
 }
 
 }  // namespace zarn::mcp

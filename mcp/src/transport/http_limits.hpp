@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -68,37 +69,37 @@ class ConnectionTable {
   std::list<std::shared_ptr<Entry>> entries_;  // guarded by mutex_
 };
 
-// Bytes of request bodies held at once, by every connection together.
+// Bytes of request bodies held at once, by every connection together. A request is charged
+// for the bytes of its body as they arrive, never for the length it declares, so that no client
+// can spend the budget with promises.
 class BodyBudget {
  public:
-  explicit BodyBudget(std::size_t bytes) : free_(bytes) {}
+  explicit BodyBudget(std::size_t bytes) : free_(static_cast<std::int64_t>(bytes)) {}
 
-  // Takes `bytes` from the budget for as long as the returned reservation lives; an empty one
-  // (false) when they are not free.
-  class Reservation {
+  // What one request holds of the budget, given back when the charge goes.
+  class Charge {
    public:
-    Reservation() = default;
-    Reservation(Reservation&& other) noexcept;
-    Reservation& operator=(Reservation&& other) noexcept;
-    Reservation(const Reservation&) = delete;
-    Reservation& operator=(const Reservation&) = delete;
-    ~Reservation();
-    explicit operator bool() const { return budget_ != nullptr; }
+    explicit Charge(std::shared_ptr<BodyBudget> budget) : budget_(std::move(budget)) {}
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    ~Charge() { (void)hold(0); }
+
+    // Makes the charge `bytes` in all. False, the charge unchanged, when the increase is not
+    // free.
+    [[nodiscard]] bool hold(std::size_t bytes);
+    // Makes the charge `bytes` in all, whether or not they are free: for bytes already held that
+    // refusing would not free.
+    void hold_anyway(std::size_t bytes);
 
    private:
-    friend class BodyBudget;
-    Reservation(std::shared_ptr<BodyBudget> budget, std::size_t bytes)
-        : budget_(std::move(budget)), bytes_(bytes) {}
     std::shared_ptr<BodyBudget> budget_;
     std::size_t bytes_ = 0;
   };
 
-  [[nodiscard]] static Reservation reserve(const std::shared_ptr<BodyBudget>& budget,
-                                           std::size_t bytes);
-
  private:
   std::mutex mutex_;
-  std::size_t free_;  // guarded by mutex_
+  // Guarded by mutex_. Below zero while charges held anyway exceed the budget.
+  std::int64_t free_;
 };
 
 }  // namespace zarn::mcp

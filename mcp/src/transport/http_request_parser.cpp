@@ -104,10 +104,10 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
                                       error_code& ec) {
   if (discard_body_ || !content_length) return;
   try {
-    // Room for no more than the largest body taken, whatever the client declares: the length
-    // is checked against the limit by the caller, but the parser does not rely on it.
+    // Room for what one read can bring at most, whatever the client declares: memory follows
+    // the bytes that arrive, not the length promised.
     body_.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kMaxBodyBytes)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(*content_length, kMaxReadBufferBytes)));
   } catch (const std::exception&) {
     ec = out_of_memory();
   }

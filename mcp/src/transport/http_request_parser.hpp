@@ -47,8 +47,14 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   [[nodiscard]] const RequestHead& head() const { return head_; }
 
-  // From here on, body bytes are counted against the body limit and dropped.
-  void discard_body() { discard_body_ = true; }
+  // From here on, body bytes are counted against the body limit and dropped; what was kept of
+  // the body so far is let go.
+  void discard_body() {
+    discard_body_ = true;
+    std::string().swap(body_);
+  }
+  // Bytes of the body kept so far.
+  [[nodiscard]] std::size_t body_size() const { return body_.size(); }
   // The body read so far, moved out.
   [[nodiscard]] std::string take_body() { return std::move(body_); }
 

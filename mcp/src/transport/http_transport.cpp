@@ -1,5 +1,6 @@
 #include "transport/http_transport.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,39 @@ bool retry_at_once(const boost::system::error_code& ec) {
   return ec == boost::asio::error::connection_refused ||
          ec == boost::asio::error::connection_reset || ec == boost::asio::error::connection_aborted;
 }
+
+// Accepting failed for want of descriptors, in the process or in the system.
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == boost::asio::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// A descriptor held back for the moment when accepting fails for want of descriptors: let go,
+// it makes room to accept the waiting connection and close it at once, so that its client is
+// refused rather than left waiting in the backlog. It is then taken again.
+class SpareDescriptor {
+ public:
+  SpareDescriptor() { take(); }
+  ~SpareDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  // Accepts one connection waiting on `acceptor` and closes it. False when none could be taken.
+  bool refuse_one(tcp::acceptor& acceptor) {
+    if (fd_ >= 0) ::close(fd_);
+    const int fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
+    if (fd >= 0) ::close(fd);
+    take();
+    return fd >= 0;
+  }
+
+ private:
+  void take() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+  int fd_ = -1;
+};
 
 // Closes, every so often, the connections whose request has taken longer than `timeout` to
 // arrive; a request is cut off between `timeout` and a quarter more after it began. Runs as
@@ -98,6 +132,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
                                                          tcp::acceptor acceptor,
                                                          HttpWorkers workers, HttpOptions options) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
+  SpareDescriptor spare;
   // The listener's address decides whether Host is checked; should it be unreadable, the check
   // takes the strict side of a loopback listener.
   boost::system::error_code local_error;
@@ -117,6 +152,11 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     // a sweep may close it.
     auto [ec, socket] = co_await acceptor.async_accept(workers(), kUseTuple);
     if (ec) {
+      if (out_of_descriptors(ec) && spare.refuse_one(acceptor)) {
+        ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection refused",
+                 log::display("error", ec.message()));
+        continue;
+      }
       if (!retry_at_once(ec)) {
         retry_timer.expires_after(options.accept_retry_delay);
         (void)co_await retry_timer.async_wait(kUseTuple);

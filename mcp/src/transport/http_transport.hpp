@@ -21,7 +21,7 @@ namespace zarn::mcp {
 
 struct HttpOptions {
   // How long the accept loop waits after a failed accept other than a refused, reset or
-  // aborted connection (too many open files, say) before it accepts again.
+  // aborted connection, or one it could refuse for want of descriptors, before it accepts again.
   std::chrono::milliseconds accept_retry_delay{1000};
   // A request whose head or body has begun but not been read in full within this time, or whose
   // reply has not been taken by then, closes its connection. Between requests a connection may
@@ -56,9 +56,10 @@ struct HttpListener {
 using HttpWorkers = std::function<boost::asio::any_io_executor()>;
 
 // Accepts connections on `acceptor` for ever, each served where `workers` says. Accept failures are
-// retried and not logged; an exception escaping a connection is logged as a WARN and ends that
-// connection alone. Requests naming a foreign host are refused (see OriginCheck). Returns only
-// if serving fails (HttpServe), which this loop never does.
+// retried and not logged, except a want of descriptors: then the waiting connection is accepted
+// with a descriptor kept spare for it, closed at once and logged as a WARN; an exception escaping a
+// connection is logged as a WARN and ends that connection alone. Requests naming a foreign host are
+// refused (see OriginCheck). Returns only if serving fails (HttpServe), which this loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, HttpWorkers workers,
     HttpOptions options = {});

@@ -3,6 +3,7 @@
 // Each server is stopped with SIGTERM, the way HTTP mode ends.
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,11 +11,14 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,13 +54,28 @@ std::optional<std::string> logged_addr(std::string_view err, std::string_view pr
   return std::string(err.substr(start, end - start));
 }
 
+// How a server is started beyond the usual: a program that runs it (its arguments before the
+// server's own), and environment variables.
+struct ServerLaunch {
+  std::vector<std::string> wrapper;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+};
+
 // A server on an ephemeral port of `host`, with its database in a temporary directory.
 class HttpServer {
  public:
-  explicit HttpServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
+  explicit HttpServer(std::string host = "127.0.0.1", const ServerLaunch& launch = {})
+      : host_(std::move(host)) {
     std::string listen = host_.find(':') != std::string::npos ? "[" + host_ + "]:0" : host_ + ":0";
-    auto child = ChildProcess::start(
-        binary_path(), http_process_options((dir_.path() / "zarn.sqlite").string(), listen));
+    ProcessOptions options = http_process_options((dir_.path() / "zarn.sqlite").string(), listen);
+    std::string program = binary_path();
+    if (!launch.wrapper.empty()) {
+      options.args.insert(options.args.begin(), program);
+      options.args.insert(options.args.begin(), launch.wrapper.begin() + 1, launch.wrapper.end());
+      program = launch.wrapper.front();
+    }
+    options.env.insert(options.env.end(), launch.env.begin(), launch.env.end());
+    auto child = ChildProcess::start(program, options);
     if (!child) {
       ADD_FAILURE() << "cannot start the server: " << child.error();
       return;
@@ -93,6 +112,7 @@ class HttpServer {
     return child_ && child_->wait_for_stderr_text(text);
   }
   [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
+  [[nodiscard]] pid_t pid() const { return child_ ? child_->pid() : -1; }
 
   [[nodiscard]] RawHttpConnection connect() const {
     auto connection = RawHttpConnection::connect(host_, port_);
@@ -416,6 +436,95 @@ TEST(ServeHttpE2eTest, NoRequestEndsTheServer) {
   }
   auto connection = server.connect();
   EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
+// Heads that declare bodies and send none hold no part of the body budget: 160 of them, each
+// promising a chunked body of up to the limit, leave ordinary requests answered.
+TEST(ServeHttpE2eTest, DeclaredBodiesLockNobodyOut) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<RawHttpConnection> heads;
+  for (int i = 0; i < 160; ++i) {
+    heads.push_back(server.connect());
+    ASSERT_TRUE(heads.back().send(
+        "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"));
+  }
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto connection = server.connect();
+    answered += round_trip(connection, build_request("POST", "/mcp", kPing)).status == 200;
+  }
+  EXPECT_EQ(answered, 20);
+  // A held body, once complete, is answered too.
+  ASSERT_TRUE(heads.front().send("2\r\n{}\r\n0\r\n\r\n"));
+  auto completed = heads.front().read_response();
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed->status, 200);
+}
+
+// The soft and hard limits on open files of process `pid`, from /proc.
+std::optional<std::pair<std::string, std::string>> open_files_limits(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::pair<std::string, std::string> both;
+    fields >> both.first >> both.second;
+    return both;
+  }
+  return std::nullopt;
+}
+
+const std::string kPrlimit = "/usr/bin/prlimit";
+
+// The soft limit on open files is raised to the hard one at start-up, so that the connection
+// cap is as high as the system allows.
+TEST(ServeHttpE2eTest, RaisesTheSoftDescriptorLimitToTheHardOne) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "no prlimit on this host";
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max == RLIM_INFINITY || own.rlim_max <= 256) GTEST_SKIP() << "hard limit too low";
+  const std::string hard = std::to_string(own.rlim_max);
+  HttpServer server("127.0.0.1", {{kPrlimit, "--nofile=256:" + hard, "--"}, {}});
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(open_files_limits(server.pid()), std::make_pair(hard, hard));
+}
+
+// Under a low hard limit with many workers, connections opened one by one are all served, none
+// ends the process; when the limit drops below what is open, a new connection is refused with
+// a WARN and the server serves on once descriptors are back.
+TEST(ServeHttpE2eTest, AShortageOfDescriptorsEndsOnlyAConnection) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "no prlimit on this host";
+  HttpServer server("127.0.0.1",
+                    {{kPrlimit, "--nofile=128:128", "--"}, {{"ZARN_MCP_WORKER_THREADS", "40"}}});
+  ASSERT_TRUE(server.ok());
+  std::vector<RawHttpConnection> held;
+  int answered = 0;
+  for (int i = 0; i < 60; ++i) {
+    auto connection = RawHttpConnection::connect("127.0.0.1", server.port());
+    if (!connection) break;  // the server is gone
+    if (!connection->send(build_request("POST", "/mcp", kPing))) continue;
+    auto response = connection->read_response();
+    answered += response && response->body == kPong;
+    held.push_back(std::move(*connection));
+  }
+  EXPECT_EQ(answered, 60) << server.err();
+
+  rlimit lowered{24, 128};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+  auto refused = server.connect();
+  (void)refused.send(build_request("POST", "/mcp", kPing));
+  EXPECT_TRUE(refused.closed_by_server());
+  EXPECT_TRUE(server.logs("WARN MCP HTTP connection refused error=Too many open files"))
+      << server.err();
+
+  rlimit restored{128, 128};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &restored, nullptr), 0);
+  held.clear();
+  auto later = server.connect();
+  EXPECT_EQ(round_trip(later, build_request("POST", "/mcp", kPing)).body, kPong);
 }
 
 // The desktop application edits a brand and a project in a loop while 64 connections read
