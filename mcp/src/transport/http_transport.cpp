@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -79,12 +78,9 @@ boost::asio::awaitable<void> release_memory_when_idle(
     const auto last = connections->last_activity();
     if (last <= released || ConnectionTable::Clock::now() - last < delay) continue;
     released = last;
-    // A large heap takes a tenth of a second or more, which the accept loop does not wait for.
-    std::move_only_function<bool()> release = [] {
-      release_freed_memory();
-      return true;
-    };
-    (void)co_await BlockingPool::process_pool().run<bool>(std::move(release));
+    // A large heap takes a tenth of a second or more, which the accept loop does not wait for;
+    // nothing waits for it, so nothing of this context is left to the pool thread.
+    BlockingPool::process_pool().submit(release_freed_memory);
   }
 }
 
