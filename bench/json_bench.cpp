@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +280,55 @@ void BM_ParseFlatArray(benchmark::State& state) {
   state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseFlatArray)->Unit(benchmark::kMillisecond);
+
+// The largest request body made of small objects: [{"k0":0,...,"k16":0},...]. Its tree takes
+// many small blocks, which a thread's heap keeps once they are freed.
+const std::string& object_array_text() {
+  static const std::string text = [] {
+    constexpr std::size_t kBody = 2 * 1024 * 1024;
+    std::string item = "{";
+    for (int k = 0; k < 17; ++k) item += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+    item += '}';
+    std::string out = "[" + item;
+    while (out.size() + item.size() + 2 <= kBody) out += ',' + item;
+    out += ']';
+    return out;
+  }();
+  return text;
+}
+
+// Parses and frees the tree, as a request does; the time and the peak heap of the parse alone,
+// and the time to free the tree, are reported apart.
+void BM_ParseObjectArray(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& text = object_array_text();
+  std::size_t peak = 0;
+  Clock::duration parsing{};
+  Clock::duration freeing{};
+  for (auto _ : state) {
+    const std::size_t before = g_heap_in_use.load();
+    g_heap_peak = before;
+    const auto start = Clock::now();
+    {
+      auto v = zarn::json::parse(text);
+      if (!v) std::abort();
+      benchmark::DoNotOptimize(v);
+      peak = g_heap_peak.load() - before;
+      parsing += Clock::now() - start;
+    }
+    freeing += Clock::now() - start;
+  }
+  freeing -= parsing;
+  const auto per_run = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["parse_ms"] = per_run(parsing);
+  state.counters["free_ms"] = per_run(freeing);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_ParseObjectArray)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,6 +33,14 @@ void keep_freed_memory() {
 #endif
 }
 
+void release_freed_memory() {
+#ifdef __GLIBC__
+  // Every heap, not only the calling thread's: the free blocks of each are handed back, and
+  // the free top of the main one.
+  ::malloc_trim(0);
+#endif
+}
+
 void release_idle_memory() {
 #ifdef __GLIBC__
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -42,7 +50,7 @@ void release_idle_memory() {
     return;
   }
   if (!g_last_release.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
-  ::malloc_trim(0);
+  release_freed_memory();
 #endif
 }
 

@@ -10,8 +10,12 @@ namespace zarn::mcp {
 // early.
 void keep_freed_memory();
 
-// Gives freed memory back to the system, at most once a second, whatever the number of calls:
-// call when the program has nothing to do.
+// Gives the memory freed in every thread's heap back to the system now. It takes a while for a
+// large heap, and holds each heap's lock in turn meanwhile: call when the program has nothing
+// to do.
+void release_freed_memory();
+
+// As release_freed_memory(), at most once a second whatever the number of calls.
 void release_idle_memory();
 
 }  // namespace zarn::mcp

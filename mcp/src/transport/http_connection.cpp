@@ -19,7 +19,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "async/memory.hpp"
 #include "async/use_tuple.hpp"
 #include "transport/http_date.hpp"
 #include "transport/http_request_parser.hpp"
@@ -240,8 +239,7 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       co_await close_gracefully(socket);
       co_return;
     }
-    // Memory that the requests freed goes back once no connection is inside one.
-    if (table.request_done(entry)) release_idle_memory();
+    table.request_done(entry);
   }
 }
 

@@ -50,17 +50,24 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(
 }
 
 void ConnectionTable::request_begins(Entry& entry) {
-  entry.arriving_since = Clock::now().time_since_epoch().count();
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  entry.arriving_since = now;
+  last_activity_.store(now, std::memory_order_relaxed);
   if (entry.idle.exchange(false)) ++busy_;
 }
 
 void ConnectionTable::request_arrived(Entry& entry) { entry.arriving_since = 0; }
 
-bool ConnectionTable::request_done(Entry& entry) {
+void ConnectionTable::request_done(Entry& entry) {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
   entry.arriving_since = 0;
-  entry.idle_since = Clock::now().time_since_epoch().count();
-  if (!entry.idle.exchange(true)) return --busy_ == 0;
-  return busy_ == 0;
+  entry.idle_since = now;
+  last_activity_.store(now, std::memory_order_relaxed);
+  if (!entry.idle.exchange(true)) --busy_;
+}
+
+ConnectionTable::Clock::time_point ConnectionTable::last_activity() const {
+  return Clock::time_point(Clock::duration(last_activity_.load(std::memory_order_relaxed)));
 }
 
 void ConnectionTable::close_overdue(Clock::time_point deadline) {
@@ -94,7 +101,11 @@ void ConnectionTable::close_on_its_executor(std::shared_ptr<Entry> entry,
 
 void ConnectionTable::remove(Entry& entry) {
   entry.socket = nullptr;
-  if (!entry.idle.exchange(true)) --busy_;
+  if (!entry.idle.exchange(true)) {
+    // A request ended with its connection.
+    last_activity_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    --busy_;
+  }
   std::lock_guard lock(mutex_);
   if (entry.position != entries_.end()) {
     entries_.erase(entry.position);

@@ -51,8 +51,11 @@ class ConnectionTable {
   void request_begins(Entry& entry);
   // The request has arrived in full: handling it is the server's time, without a deadline.
   void request_arrived(Entry& entry);
-  // The request is answered and the connection idle again. True when no connection is busy now.
-  bool request_done(Entry& entry);
+  // The request is answered and the connection idle again.
+  void request_done(Entry& entry);
+  // When a request last began to arrive, began its reply or ended, on any connection: the
+  // table's last activity.
+  [[nodiscard]] Clock::time_point last_activity() const;
   // Closes every connection whose request began to arrive before `deadline`.
   void close_overdue(Clock::time_point deadline);
   // The connection has ended; call on its executor.
@@ -65,6 +68,7 @@ class ConnectionTable {
 
   std::size_t cap_;
   std::atomic<std::size_t> busy_{0};  // admitted entries inside a request
+  std::atomic<Clock::rep> last_activity_{0};
   mutable std::mutex mutex_;
   std::list<std::shared_ptr<Entry>> entries_;  // guarded by mutex_
 };

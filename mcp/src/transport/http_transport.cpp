@@ -18,7 +18,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/blocking_pool.hpp"
 #include "async/exception_text.hpp"
+#include "async/memory.hpp"
 #include "async/use_tuple.hpp"
 #include "transport/http_connection.hpp"
 #include "transport/socket_address.hpp"
@@ -93,6 +95,29 @@ boost::asio::awaitable<void> sweep_overdue_requests(std::shared_ptr<ConnectionTa
   }
 }
 
+// Gives the memory that requests freed back to the system once no request has begun, been
+// answered or ended for `delay`, once per such pause; a connection that stays open after its
+// reply (a client slow to close, say) does not hold it back. Runs as long as the accept loop's
+// context. Requests of many small blocks leave their memory spread through each worker's heap,
+// where it would stay otherwise.
+boost::asio::awaitable<void> release_memory_when_idle(
+    std::shared_ptr<const ConnectionTable> connections, std::chrono::milliseconds delay) {
+  const auto every = std::max(std::chrono::milliseconds(1), delay / 2);
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  ConnectionTable::Clock::time_point released{};
+  for (;;) {
+    timer.expires_after(every);
+    auto [ec] = co_await timer.async_wait(kUseTuple);
+    if (ec) co_return;
+    const auto last = connections->last_activity();
+    if (last <= released || ConnectionTable::Clock::now() - last < delay) continue;
+    released = last;
+    // A large heap takes a tenth of a second or more, which the accept loop does not wait for;
+    // nothing waits for it, so nothing of this context is left to the pool thread.
+    BlockingPool::process_pool().submit(release_freed_memory);
+  }
+}
+
 }  // namespace
 
 std::expected<HttpListener, TransportError> bind_http_listener(
@@ -146,6 +171,9 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
   auto bodies = std::make_shared<BodyBudget>(options.body_budget);
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         sweep_overdue_requests(connections, options.request_timeout),
+                        boost::asio::detached);
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
+                        release_memory_when_idle(connections, options.memory_release_delay),
                         boost::asio::detached);
   for (;;) {
     // The connection's socket lives on one thread, where its task runs and where an eviction or

@@ -27,6 +27,9 @@ struct HttpOptions {
   // reply has not been taken by then, closes its connection. Between requests a connection may
   // stay idle for ever.
   std::chrono::milliseconds request_timeout{30'000};
+  // Once no request has begun, been answered or ended for this long, the memory that requests
+  // freed is given back to the system (within half as long again).
+  std::chrono::milliseconds memory_release_delay{1000};
   // Descriptors left for the database and the canvas listing: connections are capped at the
   // process's descriptor limit less these.
   std::size_t descriptor_reserve = 64;

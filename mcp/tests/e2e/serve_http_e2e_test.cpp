@@ -1,5 +1,6 @@
 // `zarn-mcp serve --http` on the real binary: start-up events, the answers to each kind of
-// body, the body limit, content types, routing, concurrent connections and bind failures.
+// body, the body limit, content types, routing, concurrent connections, bind failures and the
+// memory given back after bursts.
 // Each server is stopped with SIGTERM, the way HTTP mode ends.
 
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -34,12 +36,17 @@ namespace {
 constexpr std::size_t kBodyLimit = 2'097'152;
 constexpr std::string_view kListening = "zarn-mcp listening over HTTP addr=";
 
-ProcessOptions http_process_options(const std::string& db_path, const std::string& listen) {
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// `env` is applied after ZARN_MCP_LOG and ZARN_MCP_WORKER_THREADS are removed.
+ProcessOptions http_process_options(const std::string& db_path, const std::string& listen,
+                                    const Environment& env = {}) {
   ProcessOptions options;
   options.args = {"serve",     "--brand-id", "starter", "--project-id", "demo",
                   "--db-path", db_path,      "--http",  listen};
   options.env = {
       {"ZARN_MCP_LOG", std::nullopt}, {"ZARN_MCP_WORKER_THREADS", std::nullopt}, {"NO_COLOR", "1"}};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.stdin_mode = InputMode::kNull;
   return options;
 }
@@ -58,7 +65,7 @@ std::optional<std::string> logged_addr(std::string_view err, std::string_view pr
 // server's own), and environment variables.
 struct ServerLaunch {
   std::vector<std::string> wrapper;
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  Environment env;
 };
 
 // A server on an ephemeral port of `host`, with its database in a temporary directory.
@@ -67,14 +74,14 @@ class HttpServer {
   explicit HttpServer(std::string host = "127.0.0.1", const ServerLaunch& launch = {})
       : host_(std::move(host)) {
     std::string listen = host_.find(':') != std::string::npos ? "[" + host_ + "]:0" : host_ + ":0";
-    ProcessOptions options = http_process_options((dir_.path() / "zarn.sqlite").string(), listen);
+    ProcessOptions options =
+        http_process_options((dir_.path() / "zarn.sqlite").string(), listen, launch.env);
     std::string program = binary_path();
     if (!launch.wrapper.empty()) {
       options.args.insert(options.args.begin(), program);
       options.args.insert(options.args.begin(), launch.wrapper.begin() + 1, launch.wrapper.end());
       program = launch.wrapper.front();
     }
-    options.env.insert(options.env.end(), launch.env.begin(), launch.env.end());
     auto child = ChildProcess::start(program, options);
     if (!child) {
       ADD_FAILURE() << "cannot start the server: " << child.error();
@@ -105,6 +112,7 @@ class HttpServer {
 
   [[nodiscard]] bool ok() const { return port_ != 0; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return child_ ? child_->pid() : -1; }
   [[nodiscard]] std::string err() const { return child_ ? child_->err() : std::string(); }
   // Whether stderr comes to hold `text`: a request's log line may reach the pipe after its
   // response has reached the client.
@@ -112,7 +120,6 @@ class HttpServer {
     return child_ && child_->wait_for_stderr_text(text);
   }
   [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
-  [[nodiscard]] pid_t pid() const { return child_ ? child_->pid() : -1; }
 
   [[nodiscard]] RawHttpConnection connect() const {
     auto connection = RawHttpConnection::connect(host_, port_);
@@ -680,6 +687,67 @@ TEST(ServeHttpE2eTest, ServesAndFailsOnIpv6Loopback) {
             "[::1]:" + std::to_string(server.port()));
   auto connection = server.connect();
   EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
+// The resident memory of process `pid` in KiB, as /proc reports it; 0 when unreadable.
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(ServeHttpE2eTest, GivesMemoryBackOnceIdle) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
+#endif
+  // Bodies of many small objects, each parsed on one of four workers: their trees leave the
+  // freed memory spread through each worker's heap.
+  HttpServer server("127.0.0.1", {{}, {{"ZARN_MCP_WORKER_THREADS", "4"}}});
+  ASSERT_TRUE(server.ok());
+  std::string item = "{";
+  for (int k = 0; k < 17; ++k) item += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+  item += '}';
+  std::string body = "[" + item;
+  while (body.size() + item.size() + 2 <= kBodyLimit) body += ',' + item;
+  body += ']';
+  const std::string request =
+      build_request("POST", "/mcp", body, "application/json", {"Connection: close"});
+
+  const std::size_t idle_kib = resident_kib(server.pid());
+  ASSERT_NE(idle_kib, 0u);
+  for (int burst = 0; burst < 3; ++burst) {
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 8; ++i) {
+      clients.emplace_back([&] {
+        auto connection = server.connect();
+        if (!connection.send(request)) return;
+        auto response = connection.read_response();
+        if (response && response->status == 200) ++answered;
+      });
+    }
+    for (auto& client : clients) client.join();
+    ASSERT_EQ(answered, 8);
+  }
+  // The last request is refused, on a connection the client meant to keep.
+  auto connection = server.connect();
+  HttpResponse refused =
+      round_trip(connection,
+                 "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 3000000\r\n\r\n");
+  EXPECT_EQ(refused.status, 413);
+
+  // With no further request, the memory goes back.
+  const std::size_t bound_kib = idle_kib + 32 * 1024;
+  std::size_t now_kib = resident_kib(server.pid());
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       now_kib > bound_kib && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now_kib = resident_kib(server.pid());
+  }
+  EXPECT_LE(now_kib, bound_kib) << "resident KiB when idle at start: " << idle_kib;
 }
 
 }  // namespace

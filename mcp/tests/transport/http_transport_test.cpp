@@ -278,6 +278,8 @@ boost::asio::awaitable<void> run_router(std::shared_ptr<McpServer> server,
 class HttpTransport : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Freed memory goes back at every short pause, so that it happens in the midst of traffic.
+    options_.memory_release_delay = std::chrono::milliseconds(20);
     auto listener = bind_http_listener(
         main_.get_executor(),
         boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0), "127.0.0.1:0");

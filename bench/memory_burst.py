@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Memory that `zarn-mcp serve --http` keeps after bursts of large bodies.
+
+Starts the given binary on a database in a temporary directory, sends bursts of concurrent 2 MiB
+POST bodies of one shape, then reads the server's VmRSS (/proc/<pid>/status) while it stays idle
+and prints it over time. Never run by the tests.
+
+    bench/memory_burst.py BINARY [--shape objects|ones] [--bursts 3] [--concurrency 8]
+                          [--close] [--idle 6] [--env NAME=VALUE ...]
+"""
+
+import argparse
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BODY_BYTES = 2 * 1024 * 1024 - 64
+
+
+def body(shape):
+    if shape == "ones":
+        item = "1"
+    else:
+        item = "{" + ",".join(f'"k{i}":0' for i in range(17)) + "}"
+    count = (BODY_BYTES - 2) // (len(item) + 1)
+    return ("[" + ",".join([item] * count) + "]").encode()
+
+
+def vm_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+def post(port, payload, close):
+    request = (
+        b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        + (b"Connection: close\r\n" if close else b"")
+        + b"Content-Length: " + str(len(payload)).encode() + b"\r\n\r\n" + payload
+    )
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(request)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = s.recv(65536)
+            if not chunk:
+                raise RuntimeError("connection ended before a response")
+            head += chunk
+        return int(head.split(b" ", 2)[1])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--shape", choices=["objects", "ones"], default="objects")
+    parser.add_argument("--bursts", type=int, default=3)
+    parser.add_argument("--concurrency", type=int, default=8)
+    parser.add_argument("--close", action="store_true", help="send Connection: close")
+    parser.add_argument("--idle", type=float, default=6.0, help="seconds to watch after")
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+
+    env = dict(os.environ)
+    env.pop("ZARN_MCP_LOG", None)
+    env.pop("ZARN_MCP_WORKER_THREADS", None)
+    env["NO_COLOR"] = "1"
+    for item in args.env:
+        name, _, value = item.partition("=")
+        env[name] = value
+
+    payload = body(args.shape)
+    with tempfile.TemporaryDirectory() as tmp:
+        err = open(os.path.join(tmp, "stderr"), "w+")
+        proc = subprocess.Popen(
+            [args.binary, "serve", "--brand-id", "starter", "--project-id", "demo",
+             "--db-path", os.path.join(tmp, "zarn.sqlite"), "--http", "127.0.0.1:0"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        try:
+            port = None
+            deadline = time.monotonic() + 30
+            while port is None and time.monotonic() < deadline:
+                err.seek(0)
+                m = re.search(r"listening over HTTP addr=\S+:(\d+)\n", err.read())
+                if m:
+                    port = int(m.group(1))
+                else:
+                    time.sleep(0.05)
+            if port is None:
+                sys.exit("the server did not start listening")
+            print(f"pid {proc.pid}, idle before: {vm_rss_kib(proc.pid) / 1024:.1f} MB", flush=True)
+            statuses = []
+            started = time.monotonic()
+            for _ in range(args.bursts):
+                threads = [threading.Thread(
+                    target=lambda: statuses.append(post(port, payload, args.close)))
+                    for _ in range(args.concurrency)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+            elapsed = time.monotonic() - started
+            print(f"{args.bursts} bursts of {args.concurrency} x {len(payload)} B "
+                  f"({args.shape}{', close' if args.close else ''}) in {elapsed:.2f} s, "
+                  f"statuses {sorted(set(statuses))}")
+            t0 = time.monotonic()
+            while True:
+                now = time.monotonic() - t0
+                print(f"  idle {now:4.1f} s: VmRSS {vm_rss_kib(proc.pid) / 1024:.1f} MB", flush=True)
+                if now >= args.idle:
+                    break
+                time.sleep(0.5)
+        finally:
+            proc.terminate()
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()
