@@ -1,8 +1,13 @@
 // The stdio transport of `zarn-mcp serve --stdio` as a client meets it: one reply line per
 // request, -32700 for unreadable lines, and how input ending or failing ends the process.
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,15 @@
 
 namespace zarn::mcp::test {
 namespace {
+
+// The resident set of a running process, from /proc, in KiB; nullopt when it cannot be read.
+std::optional<long> resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
 
 TEST(ServeStdioE2eTest, UnreadableLinesAreAnsweredWithANullId) {
   ServeSession s;
@@ -133,6 +147,39 @@ TEST(ServeStdioE2eTest, RequestsAreCarriedOutWhenStandardOutputIsClosed) {
                           "acme\n"),
             std::string::npos)
       << done.err;
+}
+
+// A line far beyond the usual size gives its memory back once it has been handled, instead
+// of holding it for every later line.
+TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
+  // Freed blocks go straight back in a build with an address sanitizer too.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ServeOptions options;
+  options.env = {
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}};
+  ServeSession s(options);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  const std::optional<long> before = resident_kib(s.child().pid());
+  ASSERT_TRUE(before.has_value());
+
+  constexpr long kLineMib = 64;
+  ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":"long","method":"ping","params":{"x":")" +
+                          std::string(kLineMib << 20, 'x') + R"("}})"));
+  EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":"long","result":{}})");
+  EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  // Well under the line's size above where the process stood before it.
+  const long bound = *before + (kLineMib << 10) / 4;
+  std::optional<long> now = resident_kib(s.child().pid());
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  while (now && *now > bound && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = resident_kib(s.child().pid());
+  }
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(*now, bound) << "VmRSS " << *now << " KiB, " << *before << " KiB before the line";
+  EXPECT_TRUE(s.finish().exited_with(0));
 }
 
 }  // namespace
