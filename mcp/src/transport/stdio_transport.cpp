@@ -70,6 +70,8 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
       co_return std::unexpected(TransportError(TransportError::Io{std::move(read.error())}));
     }
     if (*read == 0) {
+      // Whatever the client read before its input ended was logged as written first.
+      co_await output->wait_for_idle();
       ZARN_LOG(kInfo, kTarget, "MCP transport peer closed");
       co_return std::expected<void, TransportError>();
     }
@@ -107,7 +109,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> run_bidirectional(
 
   WriteQueue::Options writing;
   writing.room = max_queued_bytes;
-  // One event per frame, the events of a batch written together.
+  // One event per frame, each with its own time; the events of one write go out together.
   writing.on_written = [](std::size_t frames) {
     ZARN_LOG_REPEATED(frames, kDebug, kTarget, "MCP frame written");
   };

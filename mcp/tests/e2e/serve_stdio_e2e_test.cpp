@@ -182,5 +182,52 @@ TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
   EXPECT_TRUE(s.finish().exited_with(0));
 }
 
+// Every reply the client has read before it ends its input is logged as written before the end
+// of input is, each with an event of its own. A race: many short runs at once show it.
+TEST(ServeStdioE2eTest, RepliesReadBeforeInputEndsAreLoggedAsWrittenBeforeIt) {
+  constexpr int kThreads = 8;
+  constexpr int kRunsPerThread = 16;
+  // One database for every run, migrated by the first, so that each run is short.
+  TempDir dir;
+  ServeOptions options;
+  options.db_path = (dir.path() / "zarn.sqlite").string();
+  ASSERT_TRUE(ServeSession(options).finish().exited_with(0));
+  std::vector<std::string> misordered[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&misordered, &options, t] {
+      for (int run = 0; run < kRunsPerThread; ++run) {
+        ServeSession s(options);
+        if (!s.ok()) return;
+        if (!s.send_line(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                         "\n"
+                         R"({"jsonrpc":"2.0","id":2,"method":"ping"})")) {
+          ADD_FAILURE() << "the server stopped reading";
+          return;
+        }
+        if (!s.next_line() || !s.next_line()) return;
+        const ProcessResult done = s.finish();
+        const std::size_t closed = done.err.find(" INFO MCP transport peer closed\n");
+        std::size_t written = 0;
+        std::size_t last_written = 0;
+        for (std::size_t at = done.err.find(" DEBUG MCP frame written\n"); at != std::string::npos;
+             at = done.err.find(" DEBUG MCP frame written\n", at + 1)) {
+          ++written;
+          last_written = at;
+        }
+        if (!done.exited_with(0) || closed == std::string::npos || written != 2 ||
+            last_written > closed) {
+          misordered[t].push_back(done.err);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& runs : misordered) {
+    EXPECT_TRUE(runs.empty()) << runs.size() << " of " << kRunsPerThread << " runs, e.g.:\n"
+                              << runs.front();
+  }
+}
+
 }  // namespace
 }  // namespace zarn::mcp::test
