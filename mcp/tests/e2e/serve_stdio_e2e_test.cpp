@@ -163,14 +163,18 @@ TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
   const std::optional<long> before = resident_kib(s.child().pid());
   ASSERT_TRUE(before.has_value());
 
+#ifdef ZARN_SANITIZED
+  constexpr long kLineMib = 16;  // a sanitized build handles a long line slowly
+#else
   constexpr long kLineMib = 64;
+#endif
   ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":"long","method":"ping","params":{"x":")" +
                           std::string(kLineMib << 20, 'x') + R"("}})"));
   EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":"long","result":{}})");
   EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":2,"result":{}})");
 
   // Well under the line's size above where the process stood before it.
-  const long bound = *before + (kLineMib << 10) / 4;
+  const long bound = *before + (8 << 10);
   std::optional<long> now = resident_kib(s.child().pid());
   const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
   while (now && *now > bound && std::chrono::steady_clock::now() < deadline) {
@@ -186,7 +190,11 @@ TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
 // of input is, each with an event of its own. A race: many short runs at once show it.
 TEST(ServeStdioE2eTest, RepliesReadBeforeInputEndsAreLoggedAsWrittenBeforeIt) {
   constexpr int kThreads = 8;
+#ifdef ZARN_SANITIZED
+  constexpr int kRunsPerThread = 3;  // each run starts slowly; the plain build shows the race
+#else
   constexpr int kRunsPerThread = 16;
+#endif
   // One database for every run, migrated by the first, so that each run is short.
   TempDir dir;
   ServeOptions options;
