@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "line_format.hpp"
 #include "zarn/base/fd_write.hpp"
@@ -121,27 +122,36 @@ void emit_repeated(std::size_t times, Level level, std::string_view target,
   if (times == 0 || state == nullptr || !state->filter.allows(level, target)) return;
 
   thread_local std::string buffer;
+  thread_local std::vector<std::size_t> line_ends;  // where each line of `buffer` ends
   // Emission never fails: an allocation failure or a throwing test sink loses the lines.
   try {
     buffer.clear();
-    detail::append_line(buffer, now(), level, message,
-                        std::span<const Field>(fields.begin(), fields.size()), state->color);
-    const std::size_t line_size = buffer.size();
-    buffer.reserve(line_size * times);
-    for (std::size_t i = 1; i < times; ++i) buffer.append(buffer.data(), line_size);
+    line_ends.clear();
+    // Each event is stamped with its own reading of the clock.
+    const std::span<const Field> field_span(fields.begin(), fields.size());
+    for (std::size_t i = 0; i < times; ++i) {
+      detail::append_line(buffer, now(), level, message, field_span, state->color);
+      line_ends.push_back(buffer.size());
+      if (i == 0) buffer.reserve(buffer.size() * times);
+    }
     std::lock_guard lock(write_mutex());
     // The sink installed now, which may have replaced the one the filter came from.
     const State* current = g_state.load(std::memory_order_relaxed);
     if (current->sink) {
-      for (std::size_t at = 0; at < buffer.size(); at += line_size) {
-        current->sink(std::string_view(buffer).substr(at, line_size));
+      std::size_t at = 0;
+      for (const std::size_t end : line_ends) {
+        current->sink(std::string_view(buffer).substr(at, end - at));
+        at = end;
       }
     } else {
       (void)base::write_fully(STDERR_FILENO, buffer);  // a lost line is not reported anywhere
     }
   } catch (...) {
   }
-  if (buffer.capacity() > kMaxKeptBuffer) std::string().swap(buffer);
+  if (buffer.capacity() > kMaxKeptBuffer) {
+    std::string().swap(buffer);
+    std::vector<std::size_t>().swap(line_ends);
+  }
 }
 
 }  // namespace zarn::log

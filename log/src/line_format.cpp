@@ -132,23 +132,39 @@ void append_value(std::string& out, std::string_view name, const Field& field, b
 }  // namespace
 
 void append_timestamp(std::string& out, const std::timespec& now) {
-  std::tm tm{};
-  if (gmtime_r(&now.tv_sec, &tm) == nullptr || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900 ||
-      now.tv_nsec < 0 || now.tv_nsec >= 1'000'000'000) {
+  if (now.tv_nsec < 0 || now.tv_nsec >= 1'000'000'000) {
     out += "<unknown time>";
     return;
   }
-  append_digits(out, tm.tm_year + 1900L, 4);
-  out += '-';
-  append_digits(out, tm.tm_mon + 1, 2);
-  out += '-';
-  append_digits(out, tm.tm_mday, 2);
-  out += 'T';
-  append_digits(out, tm.tm_hour, 2);
-  out += ':';
-  append_digits(out, tm.tm_min, 2);
-  out += ':';
-  append_digits(out, tm.tm_sec, 2);
+  // The date and time of day change once a second; gmtime_r takes a process-wide lock, which
+  // threads logging at once would contend for on every line.
+  // Plain data, so that a line logged while the thread exits still finds it.
+  thread_local std::time_t cached_second = 0;
+  thread_local char cached[20];  // "YYYY-MM-DDTHH:MM:SS" of cached_second
+  thread_local bool has_cached = false;
+  if (!has_cached || cached_second != now.tv_sec) {
+    std::tm tm{};
+    if (gmtime_r(&now.tv_sec, &tm) == nullptr || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+      out += "<unknown time>";
+      return;
+    }
+    std::string text;
+    append_digits(text, tm.tm_year + 1900L, 4);
+    text += '-';
+    append_digits(text, tm.tm_mon + 1, 2);
+    text += '-';
+    append_digits(text, tm.tm_mday, 2);
+    text += 'T';
+    append_digits(text, tm.tm_hour, 2);
+    text += ':';
+    append_digits(text, tm.tm_min, 2);
+    text += ':';
+    append_digits(text, tm.tm_sec, 2);
+    text.copy(cached, sizeof cached);
+    cached_second = now.tv_sec;
+    has_cached = true;
+  }
+  out.append(cached, sizeof cached - 1);
   out += '.';
   append_digits(out, now.tv_nsec / 1000, 6);
   out += 'Z';

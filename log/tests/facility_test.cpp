@@ -57,16 +57,20 @@ TEST_F(FacilityTest, WritesPassingEventsAsWholeLines) {
   EXPECT_EQ(lines_[1].substr(27), " DEBUG dispatching MCP request method=\"ping\" has_id=true\n");
 }
 
-// A batch's events come as whole lines, alike, in one piece of output.
+// A batch's events come as whole lines, each with its own time, in order.
 TEST_F(FacilityTest, RepeatedEventsAreWholeLinesEach) {
   capture("debug");
   ZARN_LOG_REPEATED(3, kDebug, "zarn_mcp::server", "MCP frame written");
   ZARN_LOG_REPEATED(0, kDebug, "zarn_mcp::server", "MCP frame written");
   ZARN_LOG_REPEATED(2, kTrace, "zarn_mcp::server", "filtered out");
   ASSERT_EQ(lines_.size(), 3u);
-  for (const auto& line : lines_) {
-    EXPECT_TRUE(line.ends_with("DEBUG MCP frame written\n")) << line;
-    EXPECT_EQ(line, lines_[0]);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines_[i], kLinePattern)) << lines_[i];
+    EXPECT_TRUE(lines_[i].ends_with("DEBUG MCP frame written\n")) << lines_[i];
+    // The timestamps, of one width, sort as text.
+    if (i > 0) {
+      EXPECT_LE(lines_[i - 1].substr(0, 27), lines_[i].substr(0, 27));
+    }
   }
 }
 

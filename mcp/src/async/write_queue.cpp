@@ -9,7 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,22 @@ bool takes_at_once(int fd, bool is_pipe, std::size_t size) {
 #endif
 }
 
+// Writes `pieces` whole, one writev after another, reporting to `on_written` the pieces each one
+// finished, as soon as it returns: a piece counts as written once it is, not when the batch is
+// done, and a failed write leaves those before it reported. 0, or the error number of the
+// failed write.
+int write_reporting(int fd, std::span<iovec> pieces,
+                    const std::function<void(std::size_t)>& on_written,
+                    std::atomic<std::uint64_t>* written) {
+  while (!pieces.empty()) {
+    const std::size_t before = pieces.size();
+    const int err = base::write_once(fd, pieces, written);
+    if (pieces.size() < before && on_written) on_written(before - pieces.size());
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
 struct WriteQueue::State {
   Options options;
   int fd = -1;
@@ -59,9 +77,12 @@ struct WriteQueue::State {
   bool closed = false;
   bool failed = false;
   bool writing = false;  // a batch is being written, by the writer or by push()
-  std::vector<std::move_only_function<void()>> room_waiters;
+  Waiters room_waiters;
+  Waiters idle_waiters;  // wait for `writing` to end
 
   bool has_room() const { return queued_bytes <= options.room || failed || closed; }
+  static bool room(const State& state) { return state.has_room(); }
+  static bool idle(const State& state) { return !state.writing; }
 };
 
 WriteQueue::WriteQueue(int fd, BlockingPool& pool, Options options)
@@ -104,13 +125,16 @@ bool WriteQueue::write_or_push(std::string bytes) {
   }
 
   const bool writable = takes_at_once(state.fd, state.is_pipe, bytes.size());
+  iovec piece{bytes.data(), bytes.size()};
   const bool failed_now =
-      writable && base::write_fully(state.fd, bytes, nullptr, &state.written) != 0;
-  if (writable && !failed_now && state.options.on_written) state.options.on_written(1);
+      writable && write_reporting(state.fd, std::span(&piece, 1), state.options.on_written,
+                                  &state.written) != 0;
   if (failed_now && state.options.on_failed) state.options.on_failed();
 
-  std::lock_guard lock(state.mutex);
+  std::unique_lock lock(state.mutex);
   state.writing = false;
+  Waiters idle;
+  idle.swap(state.idle_waiters);
   if (failed_now) {
     state.failed = true;
     state.queue.clear();
@@ -121,6 +145,8 @@ bool WriteQueue::write_or_push(std::string bytes) {
     state.queue.push_front(std::move(bytes));
   }
   if (!state.queue.empty() || state.closed) state.wake.notify_one();
+  lock.unlock();
+  for (auto& resume : idle) resume();
   return true;
 }
 
@@ -134,23 +160,33 @@ bool WriteQueue::has_room() const {
 }
 
 boost::asio::awaitable<void> WriteQueue::wait_for_room() {
+  return wait_until(state_, &State::room, &State::room_waiters);
+}
+
+boost::asio::awaitable<void> WriteQueue::wait_for_idle() {
+  return wait_until(state_, &State::idle, &State::idle_waiters);
+}
+
+boost::asio::awaitable<void> WriteQueue::wait_until(std::shared_ptr<State> state,
+                                                    bool (*ready)(const State&),
+                                                    Waiters State::* waiters) {
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->has_room()) co_return;
+    std::lock_guard lock(state->mutex);
+    if (ready(*state)) co_return;
   }
   // Named, not written inside the co_await: g++ 12 destroys a capturing lambda temporary of a
   // co_await expression twice.
-  auto park_until_room = [state = state_](auto handler) {
+  auto park_until_ready = [state, ready, waiters](auto handler) {
     std::unique_lock lock(state->mutex);
-    if (state->has_room()) {
+    if (ready(*state)) {
       lock.unlock();
       detail::resume_from_thread(std::move(handler));
       return;
     }
-    state->room_waiters.push_back(detail::park(std::move(handler)));
+    ((*state).*waiters).push_back(detail::park(std::move(handler)));
   };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-      std::move(park_until_room), boost::asio::use_awaitable);
+      std::move(park_until_ready), boost::asio::use_awaitable);
 }
 
 boost::asio::awaitable<void> WriteQueue::close() {
@@ -165,7 +201,7 @@ boost::asio::awaitable<void> WriteQueue::close() {
 void WriteQueue::write_loop(std::shared_ptr<State> state) {
   std::deque<std::string> batch;
   std::vector<iovec> pieces;
-  std::vector<std::move_only_function<void()>> waiters;
+  Waiters waiters;
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->wake.wait(lock,
@@ -182,12 +218,9 @@ void WriteQueue::write_loop(std::shared_ptr<State> state) {
       bytes += item.size();
     }
     // No batch follows a failure: the queue is emptied then and takes nothing more.
-    const bool failed_now = base::write_fully(state->fd, pieces, nullptr, &state->written) != 0;
-    if (failed_now) {
-      if (state->options.on_failed) state->options.on_failed();
-    } else if (state->options.on_written) {
-      state->options.on_written(batch.size());
-    }
+    const bool failed_now =
+        write_reporting(state->fd, pieces, state->options.on_written, &state->written) != 0;
+    if (failed_now && state->options.on_failed) state->options.on_failed();
     batch.clear();
 
     lock.lock();
@@ -201,6 +234,8 @@ void WriteQueue::write_loop(std::shared_ptr<State> state) {
       state->queued_bytes -= bytes;
     }
     if (state->has_room()) waiters.swap(state->room_waiters);
+    for (auto& resume : state->idle_waiters) waiters.push_back(std::move(resume));
+    state->idle_waiters.clear();
     if (!waiters.empty()) {
       lock.unlock();
       for (auto& resume : waiters) resume();
@@ -208,8 +243,10 @@ void WriteQueue::write_loop(std::shared_ptr<State> state) {
       lock.lock();
     }
   }
-  // Whoever still waits for room would wait for ever.
+  // Whoever still waits would wait for ever.
   waiters.swap(state->room_waiters);
+  for (auto& resume : state->idle_waiters) waiters.push_back(std::move(resume));
+  state->idle_waiters.clear();
   lock.unlock();
   for (auto& resume : waiters) resume();
   state->ended.set();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -24,7 +25,8 @@ class WriteQueue {
   struct Options {
     // Queued bytes above which wait_for_room() waits.
     std::size_t room = std::size_t{64} << 20;
-    // Called after each write, with the number of items it held, on the thread that wrote.
+    // Called after each writev that finished items, with how many it wrote whole, on the thread
+    // that wrote; a failed write reports the items written whole before it failed.
     std::function<void(std::size_t items)> on_written;
     // Called once, after the first failed write, on the thread that wrote; from then on
     // whatever is queued or pushed is dropped.
@@ -54,6 +56,10 @@ class WriteQueue {
   // Completes once at most Options::room bytes are queued (at once when they are), or the
   // writer has failed or ended.
   [[nodiscard]] boost::asio::awaitable<void> wait_for_room();
+  // Completes once no write is under way (at once when none is): a write under way has
+  // ended, and on_written has been called for what it wrote. Items queued meanwhile may still
+  // wait for the writer.
+  [[nodiscard]] boost::asio::awaitable<void> wait_for_idle();
   // Takes no more bytes; completes once the writer has written (or dropped) what is queued and
   // ended.
   [[nodiscard]] boost::asio::awaitable<void> close();
@@ -62,6 +68,12 @@ class WriteQueue {
   struct State;
   // push() with the state's mutex held.
   static bool queue_locked(State& state, std::string bytes);
+  using Waiters = std::vector<std::move_only_function<void()>>;
+  // Completes once `ready` holds, checked under the mutex, at once or when one of `waiters`
+  // (a list in the state) is resumed.
+  static boost::asio::awaitable<void> wait_until(std::shared_ptr<State> state,
+                                                 bool (*ready)(const State&),
+                                                 Waiters State::* waiters);
   static void write_loop(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;

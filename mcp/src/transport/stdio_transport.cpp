@@ -18,6 +18,8 @@ namespace zarn::mcp {
 namespace {
 
 constexpr std::string_view kTarget = "zarn_mcp::server";
+// A line buffer grown beyond this by a long line gives its memory back before the next line.
+constexpr std::size_t kLongLine = std::size_t{1} << 20;
 
 // Queues one response as a line; a failed writer drops it silently. With no further request at
 // hand, the reply is written at once when it can be, as a client waiting for it wants.
@@ -58,12 +60,20 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
   for (;;) {
     // A client that does not read its replies stops being read until the writer catches up.
     co_await output->wait_for_room();
-    line.clear();
+    // The buffer keeps its capacity from line to line, except after a line far beyond the usual
+    // size, whose memory it would otherwise hold for good.
+    if (line.capacity() > kLongLine) {
+      std::string().swap(line);
+    } else {
+      line.clear();
+    }
     auto read = co_await input.read_line(line);
     if (!read) {
       co_return std::unexpected(TransportError(TransportError::Io{std::move(read.error())}));
     }
     if (*read == 0) {
+      // Whatever the client read before its input ended was logged as written first.
+      co_await output->wait_for_idle();
       ZARN_LOG(kInfo, kTarget, "MCP transport peer closed");
       co_return std::expected<void, TransportError>();
     }
@@ -100,7 +110,7 @@ boost::asio::awaitable<std::expected<void, TransportError>> run_bidirectional(
 
   WriteQueue::Options writing;
   writing.room = max_queued_bytes;
-  // One event per frame, the events of a batch written together.
+  // One event per frame, each with its own time; the events of one write go out together.
   writing.on_written = [](std::size_t frames) {
     ZARN_LOG_REPEATED(frames, kDebug, kTarget, "MCP frame written");
   };

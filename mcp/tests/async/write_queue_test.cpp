@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,6 +181,63 @@ TEST(WriteQueueTest, AFailedWriteDropsTheRestAndIsReportedOnce) {
   EXPECT_FALSE(queue.push("dropped\n"));
   run(queue.close());
   EXPECT_EQ(failures.load(), 1);
+}
+
+// A write that fails midway still reports the items it wrote whole before it failed.
+TEST(WriteQueueTest, AWriteThatFailsMidwayReportsTheItemsItWroteWhole) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // The writer starts only once both items are queued, so that they go out in one batch.
+  BlockingPool pool(1);
+  std::promise<void> start;
+  pool.submit([started = start.get_future()] { started.wait(); });
+  testing::Pipe pipe = small_pipe();
+  std::atomic<std::size_t> written{0};
+  std::atomic<int> failures{0};
+  WriteQueue::Options options;
+  options.on_written = [&](std::size_t items) { written += items; };
+  options.on_failed = [&] { ++failures; };
+  WriteQueue queue(pipe.write.get(), pool, options);
+  ASSERT_TRUE(queue.push("whole\n"));
+  ASSERT_TRUE(queue.push(std::string(100'000, '#')));
+  start.set_value();
+  // The pipe takes the first item and part of the second; then its reader goes.
+  pollfd ready{pipe.read.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+  pipe.read.reset();
+  run(queue.close());
+  EXPECT_EQ(written.load(), 1u);
+  EXPECT_EQ(failures.load(), 1);
+}
+
+// wait_for_idle() completes once the write under way has ended and been reported.
+TEST(WriteQueueTest, WaitsForIdleUntilTheWriteUnderWayIsReported) {
+  BlockingPool pool(2);
+  testing::Pipe pipe = small_pipe();
+  std::atomic<std::size_t> written{0};
+  WriteQueue::Options options;
+  options.on_written = [&](std::size_t items) { written += items; };
+  WriteQueue queue(pipe.write.get(), pool, options);
+  run(queue.wait_for_idle());  // nothing under way
+  ASSERT_TRUE(queue.push(std::string(100'000, 'x')));
+  pollfd ready{pipe.read.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1);  // the writer is blocked on the full pipe
+
+  boost::asio::io_context io;
+  bool idle = false;
+  boost::asio::co_spawn(io, queue.wait_for_idle(), [&](std::exception_ptr) {
+    idle = true;
+    EXPECT_EQ(written.load(), 1u);
+  });
+  io.poll();
+  EXPECT_FALSE(idle);
+  std::string received;
+  std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
+  io.run();
+  EXPECT_TRUE(idle);
+  run(queue.close());
+  pipe.write.reset();
+  reader.join();
+  EXPECT_EQ(received.size(), 100'000u);
 }
 
 }  // namespace

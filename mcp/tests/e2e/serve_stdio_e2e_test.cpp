@@ -1,8 +1,13 @@
 // The stdio transport of `zarn-mcp serve --stdio` as a client meets it: one reply line per
 // request, -32700 for unreadable lines, and how input ending or failing ends the process.
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,15 @@
 
 namespace zarn::mcp::test {
 namespace {
+
+// The resident set of a running process, from /proc, in KiB; nullopt when it cannot be read.
+std::optional<long> resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
 
 TEST(ServeStdioE2eTest, UnreadableLinesAreAnsweredWithANullId) {
   ServeSession s;
@@ -133,6 +147,94 @@ TEST(ServeStdioE2eTest, RequestsAreCarriedOutWhenStandardOutputIsClosed) {
                           "acme\n"),
             std::string::npos)
       << done.err;
+}
+
+// A line far beyond the usual size gives its memory back once it has been handled, instead
+// of holding it for every later line.
+TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
+  // Freed blocks go straight back in a build with an address sanitizer too.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ServeOptions options;
+  options.env = {
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}};
+  ServeSession s(options);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  const std::optional<long> before = resident_kib(s.child().pid());
+  ASSERT_TRUE(before.has_value());
+
+#ifdef ZARN_SANITIZED
+  constexpr long kLineMib = 16;  // a sanitized build handles a long line slowly
+#else
+  constexpr long kLineMib = 64;
+#endif
+  ASSERT_TRUE(s.send_line(R"({"jsonrpc":"2.0","id":"long","method":"ping","params":{"x":")" +
+                          std::string(kLineMib << 20, 'x') + R"("}})"));
+  EXPECT_EQ(s.next_line(), R"({"jsonrpc":"2.0","id":"long","result":{}})");
+  EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  // Well under the line's size above where the process stood before it.
+  const long bound = *before + (8 << 10);
+  std::optional<long> now = resident_kib(s.child().pid());
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  while (now && *now > bound && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = resident_kib(s.child().pid());
+  }
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(*now, bound) << "VmRSS " << *now << " KiB, " << *before << " KiB before the line";
+  EXPECT_TRUE(s.finish().exited_with(0));
+}
+
+// Every reply the client has read before it ends its input is logged as written before the end
+// of input is, each with an event of its own. A race: many short runs at once show it.
+TEST(ServeStdioE2eTest, RepliesReadBeforeInputEndsAreLoggedAsWrittenBeforeIt) {
+  constexpr int kThreads = 8;
+#ifdef ZARN_SANITIZED
+  constexpr int kRunsPerThread = 3;  // each run starts slowly; the plain build shows the race
+#else
+  constexpr int kRunsPerThread = 16;
+#endif
+  // One database for every run, migrated by the first, so that each run is short.
+  TempDir dir;
+  ServeOptions options;
+  options.db_path = (dir.path() / "zarn.sqlite").string();
+  ASSERT_TRUE(ServeSession(options).finish().exited_with(0));
+  std::vector<std::string> misordered[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&misordered, &options, t] {
+      for (int run = 0; run < kRunsPerThread; ++run) {
+        ServeSession s(options);
+        if (!s.ok()) return;
+        if (!s.send_line(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                         "\n"
+                         R"({"jsonrpc":"2.0","id":2,"method":"ping"})")) {
+          ADD_FAILURE() << "the server stopped reading";
+          return;
+        }
+        if (!s.next_line() || !s.next_line()) return;
+        const ProcessResult done = s.finish();
+        const std::size_t closed = done.err.find(" INFO MCP transport peer closed\n");
+        std::size_t written = 0;
+        std::size_t last_written = 0;
+        for (std::size_t at = done.err.find(" DEBUG MCP frame written\n"); at != std::string::npos;
+             at = done.err.find(" DEBUG MCP frame written\n", at + 1)) {
+          ++written;
+          last_written = at;
+        }
+        if (!done.exited_with(0) || closed == std::string::npos || written != 2 ||
+            last_written > closed) {
+          misordered[t].push_back(done.err);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& runs : misordered) {
+    EXPECT_TRUE(runs.empty()) << runs.size() << " of " << kRunsPerThread << " runs, e.g.:\n"
+                              << runs.front();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,15 @@ namespace zarn::base {
                               const std::atomic<bool>* stop = nullptr,
                               std::atomic<std::uint64_t>* written = nullptr) noexcept;
 
+// One writev(2) of `pieces`, as many of them as the system takes in one call: retried after an
+// interruption, waiting while a descriptor left non-blocking is full. Advances `pieces` past what
+// was written, so that the pieces written whole are no longer in it and a piece written in part
+// is left with its rest, and adds the bytes written to `written`, when given. 0, or the error
+// number of the failed write (EIO for a write that took no bytes). write_fully() is this,
+// repeated.
+[[nodiscard]] int write_once(int fd, std::span<iovec>& pieces,
+                             std::atomic<std::uint64_t>* written = nullptr) noexcept;
+
 // Waits until `fd` is ready for `events` (poll(2) events); for descriptors a parent left
 // non-blocking. 0, or the errno of a failed wait, so that a caller does not retry for ever.
 [[nodiscard]] int wait_ready(int fd, short events) noexcept;

@@ -65,8 +65,8 @@ inline Field error(std::string_view name, ErrorValue e) { return {name, std::mov
 // field `message`; then the fields in order. Never reports failure.
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields = {});
-// The same event `times` times over, its lines written together in one call: for an event that
-// happens once per item of a batch.
+// The same event `times` times over, each line stamped with its own reading of the clock, the
+// lines written together in one call: for an event that happens once per item of a batch.
 void emit_repeated(std::size_t times, Level level, std::string_view target,
                    std::string_view message, std::initializer_list<Field> fields = {});
 
@@ -80,8 +80,8 @@ struct CallSite {
 
 }  // namespace zarn::log
 
-// An event that happened `times` times at once. Fields are only built when the event passes
-// the filter.
+// An event that happened `times` times in a row, each stamped with its own time. Fields are only
+// built when the event passes the filter.
 #define ZARN_LOG_REPEATED(times, level, target, message, ...)                             \
   do {                                                                                    \
     static ::zarn::log::detail::CallSite zarn_log_site_;                                  \
