@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kQueryTarget = "sqlite::query";
 constexpr std::size_t kSummaryBytes = 100;
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                           SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
 
 constexpr std::string_view kConnectPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ";
@@ -62,17 +62,20 @@ std::expected<std::unique_ptr<Connection>, SqlError> Connection::open(
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(SqlError::configuration("database path contains a NUL byte"));
   }
-  // A later open checks the file first, so that it does not create an empty database in place
-  // of a deleted one, and again once open, in case the file changed in between. It still
-  // passes the create flag: a path written as a URI may ask for it (mode=rwc), and SQLite
-  // refuses such a URI without the flag.
+  // A later open checks the file first, so that it does not open a file other than the one the
+  // pool serves, and again once open, in case the file changed in between. It creates nothing:
+  // it goes without the create flag, except for a name written as a URI, which may ask for
+  // creation (mode=rwc) and which SQLite refuses without the flag; for that one the check
+  // before the open is what keeps a deleted file from being made again.
+  const bool create = same_file == nullptr || path.starts_with("file:");
   auto still_same = [same_file]() -> std::expected<void, SqlError> {
     if (same_file == nullptr) return {};
     return detail::check_same_file(*same_file);
   };
   if (auto same = still_same(); !same) return std::unexpected(std::move(same).error());
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, kOpenFlags | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
   detail::DbPtr db(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return std::unexpected(SqlError::database(rc, ""));

@@ -109,8 +109,8 @@ class Connection {
   // switches on extended result codes, sets the busy time-out and runs
   // "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". Without `same_file` (the first
   // open) the file is created when missing; with it the file must be there and be that file,
-  // before and after the open (see check_same_file). A failure is the SQLite error; a path
-  // holding a NUL byte is a configuration error.
+  // before and after the open (see check_same_file), and nothing is created. A failure is the
+  // SQLite error; a path holding a NUL byte is a configuration error.
   [[nodiscard]] static std::expected<std::unique_ptr<Connection>, SqlError> open(
       const std::string& path, const ConnectionSettings& settings,
       const detail::FileIdentity* same_file);

@@ -14,10 +14,14 @@ void name_thread(std::uint64_t number) {
 }  // namespace
 
 ConnectionWorker::ConnectionWorker(std::string path, ConnectionSettings settings,
-                                   std::optional<FileIdentity> same_file, std::uint64_t number)
+                                   std::optional<FileIdentity> same_file, std::uint64_t number,
+                                   FileTurn turn)
     : created_at_(std::chrono::steady_clock::now()),
-      thread_([this, path = std::move(path), settings, same_file = std::move(same_file),
-               number]() mutable { run(std::move(path), settings, same_file, number); }) {}
+      file_number_(turn.file_number),
+      thread_([this, path = std::move(path), settings, same_file = std::move(same_file), number,
+               turn = std::move(turn)]() mutable {
+        run(std::move(path), settings, same_file, number, turn);
+      }) {}
 
 ConnectionWorker::~ConnectionWorker() {
   stop();
@@ -53,14 +57,24 @@ void ConnectionWorker::fail(SqlError error) {
 }
 
 void ConnectionWorker::run(std::string path, ConnectionSettings settings,
-                           const std::optional<FileIdentity>& same_file, std::uint64_t number) {
+                           const std::optional<FileIdentity>& same_file, std::uint64_t number,
+                           const FileTurn& turn) {
   name_thread(number);
   std::unique_ptr<Connection> conn;
-  if (auto opened = Connection::open(path, settings, same_file ? &*same_file : nullptr)) {
+  OpenFiles* const files = turn.open_files.get();
+  const bool my_turn = files == nullptr || files->begin_open(turn.file_number, turn.wait_until);
+  if (!my_turn) {
+    fail(SqlError::pool_timed_out());
+  } else if (auto opened = Connection::open(path, settings, same_file ? &*same_file : nullptr)) {
     conn = std::move(*opened);
   } else {
+    if (same_file) {
+      const std::optional<FileIdentity> now = file_now(same_file->file);
+      file_changed_ = now && !same_identity(*now, *same_file);
+    }
     fail(std::move(opened).error());
   }
+  if (files != nullptr && my_turn) files->end_open(turn.file_number, conn != nullptr);
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -68,23 +82,18 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings,
     ConnectionTask task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    // A file deleted or replaced since the connection opened is not served; the connection
-    // closes, and its place in the pool goes to a new one when this one is given back.
-    if (conn != nullptr) {
-      if (auto same = check_same_file(conn->file()); !same) {
-        fail(std::move(same).error());
-        conn.reset();
-      }
-    }
     task(conn.get());
     task = nullptr;
     lock.lock();
   }
   lock.unlock();
-  conn.reset();
+  if (conn != nullptr) {
+    conn.reset();
+    if (files != nullptr) files->closed(turn.file_number);
+  }
   lock.lock();
   ended_ = true;
-  // Tasks queued after the last check get the answer for a worker that has gone.
+  // Tasks queued after the last one ran get the answer for a worker that has gone.
   std::deque<ConnectionTask> late = std::move(tasks_);
   tasks_.clear();
   lock.unlock();

@@ -26,14 +26,22 @@ namespace zarn::db::detail {
 // has gone (or its connection never opened).
 using ConnectionTask = std::move_only_function<void(Connection*)>;
 
+// Which of the files the pool has served a connection opens, and how long it waits for the
+// connections to earlier files to close (see OpenFiles).
+struct FileTurn {
+  std::shared_ptr<OpenFiles> open_files;  // null: the connection is not counted
+  std::uint64_t file_number = 0;
+  std::chrono::steady_clock::time_point wait_until{};
+};
+
 class ConnectionWorker {
  public:
   // Starts the thread "sqlite-worker-{number}", which opens the connection before it runs any
-  // task (see Connection::open for `same_file`) and checks before each task that the file is
-  // still the one it opened. Tasks see nullptr when the open or that check failed, or the
-  // worker has stopped.
+  // task (see Connection::open for `same_file`), once its turn has come (see OpenFiles); past
+  // `turn.wait_until` it fails with the pool's time-out. Tasks see nullptr when the open failed or
+  // the worker has stopped.
   ConnectionWorker(std::string path, ConnectionSettings settings,
-                   std::optional<FileIdentity> same_file, std::uint64_t number);
+                   std::optional<FileIdentity> same_file, std::uint64_t number, FileTurn turn);
   ConnectionWorker(const ConnectionWorker&) = delete;
   ConnectionWorker& operator=(const ConnectionWorker&) = delete;
   ~ConnectionWorker();
@@ -43,24 +51,32 @@ class ConnectionWorker {
   void post(ConnectionTask task);
   // The thread finishes the queued tasks, closes the connection and ends.
   void stop();
-  // Whether the connection can take work: false once the open or the file check has failed or
-  // the worker has been stopped. Known without a trip to the worker's thread; a fresh worker
-  // counts as usable while it opens.
+  // Whether the connection can take work: false once the open has failed or the worker has
+  // been stopped. Known without a trip to the worker's thread; a fresh worker counts as usable
+  // while it opens.
   [[nodiscard]] bool usable() const { return usable_.load(std::memory_order_acquire); }
 
-  // Why a task sees nullptr: the open's or the file check's failure, else "attempted to
-  // communicate with a crashed background worker". Read it in a task.
+  // Why a task sees nullptr: the open's failure, else "attempted to communicate with a crashed
+  // background worker". Read it in a task.
   [[nodiscard]] SqlError failure() const;
   [[nodiscard]] std::chrono::steady_clock::time_point created_at() const { return created_at_; }
+  // Whether the open failed because another file than `same_file` was at the path. Read it in
+  // a task.
+  [[nodiscard]] bool file_changed() const { return file_changed_; }
+  // The number of the file this connection opens (see FileTurn).
+  [[nodiscard]] std::uint64_t file_number() const { return file_number_; }
 
  private:
   void run(std::string path, ConnectionSettings settings,
-           const std::optional<FileIdentity>& same_file, std::uint64_t number);
+           const std::optional<FileIdentity>& same_file, std::uint64_t number,
+           const FileTurn& turn);
   // Records why the connection cannot serve; on the worker's thread.
   void fail(SqlError error);
 
   const std::chrono::steady_clock::time_point created_at_;
+  const std::uint64_t file_number_;
   std::optional<SqlError> failure_;  // written by the worker's thread before the task that reads it
+  bool file_changed_ = false;        // the same
   std::atomic<bool> usable_{true};
 
   mutable std::mutex mu_;

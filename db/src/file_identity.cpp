@@ -54,10 +54,50 @@ std::expected<void, SqlError> check_same_file(const FileIdentity& opened) {
   auto st = look_up(opened.file);
   if (!st && st.error() == ENOENT) return std::unexpected(refuse(opened.file, "was deleted"));
   if (!st) return std::unexpected(look_up_error(opened.file, st.error()));
-  if (st->st_dev != opened.device || st->st_ino != opened.inode) {
+  if (!same_identity(FileIdentity{opened.file, st->st_dev, st->st_ino}, opened)) {
     return std::unexpected(refuse(opened.file, "was replaced by another file"));
   }
   return {};
+}
+
+std::optional<FileIdentity> file_now(const std::string& file) {
+  auto st = look_up(file);
+  if (!st) return std::nullopt;
+  return FileIdentity{file, st->st_dev, st->st_ino};
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool OpenFiles::begin_open(std::uint64_t file_number,
+                           std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  const bool turn = changed_cv_.wait_until(lock, deadline, [&] {
+    const bool earlier_open = !open_.empty() && open_.begin()->first < file_number;
+    return !earlier_open && (open_.contains(file_number) || !opening_.contains(file_number));
+  });
+  if (turn) ++opening_[file_number];
+  return turn;
+}
+
+void OpenFiles::end_open(std::uint64_t file_number, bool opened) {
+  std::lock_guard lock(mu_);
+  if (auto it = opening_.find(file_number); it != opening_.end() && --it->second == 0) {
+    opening_.erase(it);
+  }
+  if (opened) ++open_[file_number];
+  changed_cv_.notify_all();
+}
+
+void OpenFiles::closed(std::uint64_t file_number) {
+  std::lock_guard lock(mu_);
+  auto it = open_.find(file_number);
+  if (it == open_.end()) return;
+  if (--it->second == 0) {
+    open_.erase(it);
+    changed_cv_.notify_all();
+  }
 }
 
 }  // namespace zarn::db::detail

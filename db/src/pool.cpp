@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "time_text.hpp"
+#include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::db::detail {
@@ -73,6 +74,13 @@ ConnectionLease::~ConnectionLease() {
 }
 
 void ConnectionLease::post(ConnectionTask task) { worker_->post(std::move(task)); }
+
+void ConnectionLease::reopen(PendingAcquire pending) {
+  pool_->follow_file();
+  pool_->discard(std::move(worker_), true);
+  worker_ = pool_->spawn_worker();
+  pending_ = pending;
+}
 
 Pool::Waiter::Waiter(const asio::any_io_executor& ex) : timer(asio::make_strand(ex)) {}
 
@@ -205,12 +213,14 @@ void Pool::wake_upkeep_locked() {
 
 std::shared_ptr<ConnectionWorker> Pool::spawn_worker() {
   std::optional<FileIdentity> file;
+  FileTurn turn{open_files_, 0, saturating_add(Clock::now(), settings_.pool.acquire_timeout)};
   {
     std::lock_guard lock(mu_);
     file = file_;
+    turn.file_number = file_number_;
   }
   return std::make_shared<ConnectionWorker>(path_, settings_.connection, std::move(file),
-                                            next_worker_number++);
+                                            next_worker_number++, std::move(turn));
 }
 
 void Pool::set_database_file(FileIdentity file) {
@@ -218,34 +228,88 @@ void Pool::set_database_file(FileIdentity file) {
   file_ = std::move(file);
 }
 
+void Pool::follow_file() {
+  const FileIdentity* served = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (!file_ || file_->file.empty()) return;
+    served = &*file_;
+  }
+  // Only the name is read outside mu_, and it is never written once set.
+  const std::optional<FileIdentity> now = file_now(served->file);
+  std::vector<std::shared_ptr<ConnectionWorker>> stale;
+  std::vector<Handout> handouts;
+  {
+    std::lock_guard lock(mu_);
+    const bool changed = now ? file_missing_ || !same_identity(*now, *file_) : !file_missing_;
+    if (!changed) return;
+    ++file_number_;
+    file_missing_ = !now;
+    if (now) {
+      file_->device = now->device;
+      file_->inode = now->inode;
+    }
+    for (auto& idle : idle_) stale.push_back(std::move(idle.worker));
+    size_ -= idle_.size();
+    idle_.clear();
+    handouts = hand_out_locked();
+    changed_cv_.notify_all();
+  }
+  if (now) {
+    ZARN_LOG(kWarn, kPoolTarget, "database file was replaced by another file; serving the new one",
+             log::display("path", json::to_lossy_utf8(now->file)));
+  }
+  retire(std::move(stale));
+  deliver(std::move(handouts));
+}
+
+bool Pool::serves(const ConnectionWorker& worker) const {
+  std::lock_guard lock(mu_);
+  return worker.file_number() == file_number_;
+}
+
+void Pool::retire(std::vector<std::shared_ptr<ConnectionWorker>> workers) {
+  if (workers.empty()) return;
+  for (auto& w : workers) w->stop();
+  std::lock_guard lock(mu_);
+  for (auto& w : workers) retired_.push_back(std::move(w));
+  wake_upkeep_locked();
+}
+
 void Pool::release(std::shared_ptr<ConnectionWorker> worker) {
   const auto now = Clock::now();
   const bool keep =
       worker->usable() && now < saturating_add(worker->created_at(), settings_.pool.max_lifetime);
-  if (!keep) {
-    discard(std::move(worker), false);
-    return;
-  }
-  std::vector<Handout> handouts;
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) {
-      --size_;
-      retired_.push_back(std::move(worker));
-    } else {
-      idle_.push_back(Idle{std::move(worker), now});
-      // The upkeep is woken only when this connection must be closed before it would look
-      // again anyway: otherwise every query would wake it for nothing.
-      const bool sooner = idle_deadline(*idle_.back().worker, now) < upkeep_until_;
-      handouts = hand_out_locked();
-      if (sooner) {
-        wake_upkeep_locked();
-      } else {
-        changed_cv_.notify_all();
+  if (keep) {
+    std::vector<Handout> handouts;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) {
+        --size_;
+        retired_.push_back(std::move(worker));
+        return;
+      }
+      // A connection to a file no longer served is closed below instead. Checked under mu_, so
+      // that none can wait idle once follow_file has retired the idle ones.
+      if (worker->file_number() == file_number_) {
+        idle_.push_back(Idle{std::move(worker), now});
+        // The upkeep is woken only when this connection must be closed before it would look
+        // again anyway: otherwise every query would wake it for nothing.
+        const bool sooner = idle_deadline(*idle_.back().worker, now) < upkeep_until_;
+        handouts = hand_out_locked();
+        if (sooner) {
+          wake_upkeep_locked();
+        } else {
+          changed_cv_.notify_all();
+        }
       }
     }
+    if (worker == nullptr) {
+      deliver(std::move(handouts));
+      return;
+    }
   }
-  deliver(std::move(handouts));
+  discard(std::move(worker), false);
 }
 
 void Pool::discard(std::shared_ptr<ConnectionWorker> worker, bool keep_slot) {
@@ -338,8 +402,11 @@ asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(std::shared_pt
     case Grant::Kind::kClosed:
       co_return std::unexpected(SqlError::pool_closed());
     case Grant::Kind::kConnection: {
+      // After follow_file, so that a connection to a file no longer served is not handed out.
+      pool->follow_file();
       const bool usable = !pool->expired(grant, Clock::now()) &&
-                          (!settings.test_before_acquire || grant.worker->usable());
+                          (!settings.test_before_acquire || grant.worker->usable()) &&
+                          pool->serves(*grant.worker);
       if (usable) {
         log_acquire_time(Clock::now() - start, settings.slow_acquire_threshold);
         co_return ConnectionLease(std::move(pool), std::move(grant.worker));
@@ -349,6 +416,7 @@ asio::awaitable<std::expected<ConnectionLease, SqlError>> acquire(std::shared_pt
       break;
     }
     case Grant::Kind::kSlot:
+      pool->follow_file();
       break;
   }
   auto fresh = pool->spawn_worker();

@@ -1,8 +1,9 @@
 #pragma once
 // The connection pool: at most max_connections connections, opened on demand; waiters are
 // served first come, first served, each with its own deadline; idle and old connections are
-// closed by an upkeep thread. Thread-safe. Nothing here holds mu_ while it completes a waiter,
-// touches a worker or joins a thread.
+// closed by an upkeep thread. It serves the file at the path: when another file is put there,
+// the connections to the old one are retired and new ones open on it. Thread-safe. Nothing here
+// holds mu_ while it completes a waiter, touches a worker or joins a thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -90,28 +91,48 @@ class ConnectionLease {
   // Runs `f(Connection&)` on the connection's worker, in one trip to its thread, and resumes on
   // the awaiting coroutine's executor with its result. When the connection could not be opened
   // the result is the open's error; when the worker has gone, "attempted to communicate with a
-  // crashed background worker". `f` must not throw.
+  // crashed background worker". A new connection that found another file at the path than the
+  // one it was to open gives way to one opened on that file, and `f` runs there. `f` must not
+  // throw.
   template <class F>
   boost::asio::awaitable<std::expected<std::invoke_result_t<F&, Connection&>, SqlError>> run(F f) {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(!std::is_void_v<R>, "a query function returns a value");
-    auto task = [f = std::move(f), worker = worker_.get(),
-                 pending = std::exchange(pending_, std::nullopt)](
-                    Connection* c) mutable -> std::expected<R, SqlError> {
-      if (c == nullptr) return std::unexpected(worker->failure());
-      if (pending) {
-        log_acquire_time(std::chrono::steady_clock::now() - pending->started,
-                         pending->slow_threshold);
-      }
-      return f(*c);
+    struct Attempt {
+      std::expected<R, SqlError> result;
+      bool file_changed = false;
     };
-    return run_raw(*this, std::move(task));
+    for (int reopened = 0;; ++reopened) {
+      const std::optional<PendingAcquire> pending = pending_;
+      // `f` stays in this frame: the task runs before the co_await below resumes.
+      auto task = [&f, worker = worker_.get(),
+                   pending = std::exchange(pending_, std::nullopt)](Connection* c) -> Attempt {
+        if (c == nullptr) {
+          return Attempt{std::unexpected(worker->failure()), worker->file_changed()};
+        }
+        if (pending) {
+          log_acquire_time(std::chrono::steady_clock::now() - pending->started,
+                           pending->slow_threshold);
+        }
+        return Attempt{f(*c)};
+      };
+      Attempt attempt = co_await run_raw(*this, std::move(task));
+      if (!attempt.file_changed || !pending || reopened == kMaxReopens) {
+        co_return std::move(attempt.result);
+      }
+      reopen(*pending);
+    }
   }
-
   // Queues a task on the connection's worker (see ConnectionTask).
   void post(ConnectionTask task);
 
  private:
+  // Times a new connection gives way to one on the file found at the path in its place.
+  static constexpr int kMaxReopens = 3;
+
+  // Closes the new connection and opens one on the file now at the path, keeping the slot.
+  void reopen(PendingAcquire pending);
+
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<ConnectionWorker> worker_;
   std::optional<PendingAcquire> pending_;  // until the first task
@@ -152,8 +173,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Starts a worker that opens a new connection (the caller holds a slot). Until
   // set_database_file has been called the open may create the file.
   [[nodiscard]] std::shared_ptr<ConnectionWorker> spawn_worker();
-  // The file the first connection opened: every later connection must open that file.
+  // The file the first connection opened: later connections open that file, or the one that
+  // follow_file finds in its place.
   void set_database_file(FileIdentity file);
+  // Looks at the file at the path. When it is another file than the one served, or there is
+  // none, the idle connections are retired, and those handed out are when given back; another
+  // file is served from then on, with a WARN once per change. While there is none, new
+  // connections fail to open and create nothing.
+  void follow_file();
+  // Whether the connection is open on the file served.
+  [[nodiscard]] bool serves(const ConnectionWorker& worker) const;
   // Gives back a connection after use: it waits idle, goes to the first waiter, or is closed
   // when it is too old or its worker has gone.
   void release(std::shared_ptr<ConnectionWorker> worker);
@@ -195,6 +224,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<Handout> hand_out_locked();
   static void deliver(std::vector<Handout> handouts);
   void wake_upkeep_locked();
+  // Stops the workers and leaves them to the upkeep thread to join; takes mu_.
+  void retire(std::vector<std::shared_ptr<ConnectionWorker>> workers);
   void upkeep_loop();
   // When a connection idle since `idle_since` is to be closed: unused too long, or too old.
   [[nodiscard]] std::chrono::steady_clock::time_point idle_deadline(
@@ -210,7 +241,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::shared_ptr<Waiter>> waiters_;  // front: first to be served
   // Stopped workers waiting to be joined by the upkeep thread (or the destructor).
   std::vector<std::shared_ptr<ConnectionWorker>> retired_;
-  std::optional<FileIdentity> file_;  // from the first open on
+  std::optional<FileIdentity> file_;  // from the first open on; its name is never changed
+  std::uint64_t file_number_ = 0;     // counts the changes of file follow_file has seen
+  bool file_missing_ = false;         // follow_file found no file at the path
+  const std::shared_ptr<OpenFiles> open_files_ = std::make_shared<OpenFiles>();
   bool closed_ = false;
   bool upkeep_wake_ = false;
   // The upkeep thread looks at the idle connections again by then without being woken: the

@@ -384,57 +384,152 @@ asio::awaitable<std::expected<std::int64_t, DbError>> count_brands(Database db) 
   co_return count->value_or(-1);
 }
 
-// Whatever happens to the file after start-up, the pool serves the file it opened or nothing:
-// neither a deleted file's old data nor a new file at the same path.
-TEST_F(DatabaseTest, FileDeletedOrReplacedAfterStartUpIsNotServed) {
-  const struct {
-    const char* name;
-    void (*change)(const std::filesystem::path& file);
-    const char* what;
-    bool file_left;  // whether a file is at the path afterwards
-  } cases[] = {
-      {"deleted",
-       [](const std::filesystem::path& file) {
-         for (const char* suffix : {"", "-wal", "-shm"}) {
-           std::filesystem::remove(file.string() + suffix);
-         }
-       },
-       "was deleted", false},
-      {"replaced by another database",
-       [](const std::filesystem::path& file) {
-         const auto other = file.parent_path() / "other.sqlite";
-         RawDb(other).exec("CREATE TABLE brands (id TEXT)");
-         std::filesystem::rename(other, file);
-       },
-       "was replaced by another file", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const auto file = dir.path() / "zarn.sqlite";
-    auto db = testing::open(file);
-    ASSERT_TRUE(db.has_value()) << db.error().message();
-    ASSERT_EQ(run(count_brands(*db)), 2);
-    const std::string path = std::filesystem::canonical(file).string();
-    LogCapture capture("sqlite::pool=warn");
+void empty_log(const std::filesystem::path& file) {
+  RawDb(file).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
 
-    c.change(file);
-    const std::string expected = "database query failed: error communicating with database: " +
-                                 ("database file " + path + " " + c.what + " since it was opened");
-    // First on the connection opened before, then on a new one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      SCOPED_TRACE(attempt);
-      auto count = run(count_brands(*db));
-      ASSERT_FALSE(count.has_value()) << *count;
-      EXPECT_EQ(count.error().message(), expected);
-    }
-    EXPECT_TRUE(capture.any_line_has(
-        {"WARN",
-         std::string("database file ") + c.what + " since it was opened; refusing to serve it",
-         "path=" + path}))
-        << ::testing::PrintToString(capture.lines());
-    EXPECT_EQ(std::filesystem::exists(file), c.file_left);
+// Puts at `file`, renamed over whatever is there, a database whose brands table holds `rows`
+// rows. The write-ahead log of the file there is emptied first, as a desktop application does
+// before it swaps files: SQLite would read a log left at the path as the new file's.
+void put_database(const std::filesystem::path& file, int rows) {
+  if (std::filesystem::exists(file)) empty_log(file);
+  const auto other = file.parent_path() / "other.sqlite";
+  RawDb db(other);
+  db.exec("CREATE TABLE brands (id TEXT)");
+  for (int i = 0; i < rows; ++i)
+    db.exec("INSERT INTO brands VALUES ('b" + std::to_string(i) + "')");
+  std::filesystem::rename(other, file);
+}
+
+std::size_t lines_with(const LogCapture& capture, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& line : capture.lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+constexpr std::string_view kServingNewFile =
+    "database file was replaced by another file; serving the new one";
+
+// A deleted file is refused, by the connections opened before and by new ones, and nothing is
+// created at the path; once a file is there again, it is served.
+TEST_F(DatabaseTest, DeletedFileIsRefusedUntilAnotherIsPutThere) {
+  Database db = open();
+  ASSERT_EQ(run(count_brands(db)), 2);
+  const std::string path = std::filesystem::canonical(file()).string();
+  LogCapture capture("sqlite::pool=warn");
+
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + suffix);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto count = run(count_brands(db));
+    ASSERT_FALSE(count.has_value()) << *count;
+    EXPECT_EQ(count.error().message(),
+              "database query failed: error communicating with database: database file " + path +
+                  " was deleted since it was opened");
   }
+  EXPECT_TRUE(capture.any_line_has(
+      {"WARN", "database file was deleted since it was opened; refusing to serve it",
+       "path=" + path}))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  put_database(file(), 1);
+  EXPECT_EQ(run(count_brands(db)), 1);
+  EXPECT_TRUE(capture.any_line_has({"WARN", kServingNewFile, "path=" + path}))
+      << ::testing::PrintToString(capture.lines());
+}
+
+asio::awaitable<std::int64_t> count_on(detail::ConnectionLease& lease) {
+  auto count = co_await lease.run([](Connection& c) -> std::int64_t {
+    auto st = c.prepare("SELECT count(*) FROM brands");
+    if (!st || !st->step().value_or(false)) return -1;
+    return st->column_int64(0).value_or(-1);
+  });
+  co_return count.value_or(-1);
+}
+
+asio::awaitable<void> replace_under_a_held_connection(Database db, std::filesystem::path file) {
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<detail::ConnectionLease> held;
+  {
+    auto lease = co_await acquire(db);
+    auto idle = co_await acquire(db);
+    EXPECT_TRUE(lease.has_value() && idle.has_value());
+    if (!lease || !idle) co_return;
+    held.emplace(std::move(*lease));
+    EXPECT_EQ(co_await count_on(*idle), 2);
+  }
+  EXPECT_EQ(stats(db).size, 2u);
+  EXPECT_EQ(stats(db).idle, 1u);
+
+  put_database(file, 1);
+  std::optional<std::expected<std::int64_t, DbError>> fresh;
+  asio::co_spawn(
+      ex, [&fresh, db]() -> asio::awaitable<void> { fresh = co_await count_brands(db); },
+      asio::detached);
+  co_await asio::post(ex, asio::use_awaitable);
+  // The new query retired the idle connection to the old file, and its own connection waits
+  // for the held one to close; a query under way on the old file still reads it.
+  EXPECT_EQ(stats(db).idle, 0u);
+  EXPECT_EQ(co_await count_on(*held), 2);
+  EXPECT_FALSE(fresh.has_value());
+
+  held.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fresh && std::chrono::steady_clock::now() < deadline) {
+    co_await asio::post(ex, asio::use_awaitable);
+  }
+  EXPECT_TRUE(fresh.has_value());
+  if (fresh) {
+    EXPECT_EQ(*fresh, 1);
+  }
+}
+
+// A file put in place of the served one is served from the next query on: the connections to
+// the old file are retired, idle ones at once and one in use once given back, and a connection
+// to the new file opens only once they have closed.
+TEST_F(DatabaseTest, ReplacedFileIsServedOnceTheConnectionsToTheOldOneClose) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 3;
+  Database db = open(settings);
+  const std::string path = std::filesystem::canonical(file()).string();
+  LogCapture capture("sqlite::pool=warn");
+  run(replace_under_a_held_connection(db, file()));
+  EXPECT_EQ(run(count_brands(db)), 1);
+  EXPECT_EQ(stats(db).size, 1u);
+  // Once per change of file.
+  EXPECT_EQ(lines_with(capture, std::string(kServingNewFile) + " path=" + path), 1u)
+      << ::testing::PrintToString(capture.lines());
+}
+
+asio::awaitable<void> count_while_replaced(Database db, std::filesystem::path file, int n,
+                                           std::atomic<int>* done, std::atomic<int>* failed) {
+  auto ex = co_await asio::this_coro::executor;
+  auto one = [db, n, done, failed]() -> asio::awaitable<void> {
+    auto count = co_await count_brands(db);
+    if (!count || (*count != 2 && *count != 1)) {
+      ++*failed;
+      ADD_FAILURE() << (count ? std::to_string(*count) : count.error().message());
+    }
+    ++*done;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (i == n / 2) put_database(file, 1);
+    asio::co_spawn(ex, one, asio::detached);
+  }
+}
+
+TEST_F(DatabaseTest, QueriesAcrossAReplacementReadOneFileOrTheOtherWithoutFailing) {
+  DatabaseSettings settings;
+  settings.pool.max_connections = 3;
+  Database db = open(settings);
+  empty_log(file());  // while nothing reads it
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};
+  run(count_while_replaced(db, file(), 200, &done, &failed), 4);
+  EXPECT_EQ(done.load(), 200);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(run(count_brands(db)), 1);
 }
 
 TEST_F(DatabaseTest, IdleConnectionsAreClosed) {

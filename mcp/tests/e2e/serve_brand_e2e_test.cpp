@@ -2,6 +2,8 @@
 // failures, revision pinning while the database is edited between calls, start-up failures,
 // the log filter and colour rules, and piped input.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -247,6 +249,91 @@ TEST(ServeBrandE2eTest, PinsLiveOnlyAsLongAsTheProcess) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(target_of(s.tool_value("brand_get_full")), starter_target("active", 2, 2));
   EXPECT_TRUE(s.finish().exited_with(0));
+}
+
+// The ids brand_list lists, in its order; a tool error is listed as "error: " and its text.
+std::vector<std::string> listed_brands(ServeSession& s) {
+  std::optional<ToolReply> reply = tool_reply(s.call_tool("brand_list"));
+  if (!reply) return {"error: no tool result"};
+  if (reply->is_error) return {"error: " + reply->text};
+  const json::Value value = parse_json(reply->text);
+  std::vector<std::string> ids;
+  for (const json::Value& brand : value.find("result")->as_array()) {
+    ids.push_back(brand.find("id")->as_string());
+  }
+  return ids;
+}
+
+// Calls brand_list until it lists `expected`, for up to 2 s; every answer on the way must be a
+// list of brands, not an error.
+void wait_for_brands(ServeSession& s, const std::vector<std::string>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::string> listed;
+  do {
+    listed = listed_brands(s);
+    ASSERT_TRUE(listed.empty() || !listed.front().starts_with("error: "))
+        << ::testing::PrintToString(listed);
+    if (listed == expected) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+  ADD_FAILURE() << "brand_list still lists " << ::testing::PrintToString(listed);
+}
+
+// A database file replaced under the running server (a backup restored, a sync tool's rename
+// over it) is served from the next call on, its pins following its own revisions; a deleted one
+// is refused without a file being created, and served again once a file is back.
+TEST(ServeBrandE2eTest, ReplacedDatabaseFileIsServedAndADeletedOneRefused) {
+  ServeSession s;
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(target_of(s.tool_value("brand_get_full")), starter_target("active", 1, 1));
+  EXPECT_EQ(listed_brands(s), (std::vector<std::string>{"zarn-example", "starter"}));
+
+  // The replacement: no zarn-example, and starter at revision 3 with no stored history. The
+  // spare is the file as it was, to be put back later.
+  const auto copy = s.dir() / "copy.sqlite";
+  const auto spare = s.dir() / "spare.sqlite";
+  s.exec_sql("VACUUM INTO '" + copy.string() + "'; VACUUM INTO '" + spare.string() + "'");
+  exec_sql(copy,
+           "DELETE FROM brands WHERE id = 'zarn-example'; DELETE FROM brand_revisions; "
+           "UPDATE brands SET revision = 3, "
+           "data_json = json_set(data_json, '$.identity.name', 'Restored') WHERE id = 'starter'");
+  // As the desktop application does before it swaps files, its write-ahead log is emptied into
+  // the old file first: a log left at the path would be read as the new file's.
+  s.exec_sql("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::rename(copy, s.db_file());
+
+  wait_for_brands(s, {"starter"});
+  // The pinned revision 1 has no snapshot in the new file: its head is served and pinned.
+  EXPECT_EQ(target_of(s.tool_value("brand_get_full")), starter_target("active", 3, 3, "Restored"));
+
+  // Deleted: an error, and no file appears at the path.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(s.db_file().string() + suffix);
+  }
+  const std::string path = std::filesystem::weakly_canonical(s.db_file()).string();
+  std::optional<ToolReply> refused = tool_reply(s.call_tool("brand_list"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_EQ(refused->text,
+            "database query failed: error communicating with database: database file " + path +
+                " was deleted since it was opened");
+  EXPECT_FALSE(std::filesystem::exists(s.db_file()));
+
+  // Put back: served again. Its starter is at revision 1, below the pin: the head is served.
+  std::filesystem::rename(spare, s.db_file());
+  wait_for_brands(s, {"zarn-example", "starter"});
+  EXPECT_EQ(target_of(s.tool_value("brand_get_full")), starter_target("active", 1, 1));
+
+  ProcessResult result = s.finish();
+  EXPECT_TRUE(result.exited_with(0));
+  // One warning per change of file: the replacement and the file put back.
+  const std::string warning =
+      "database file was replaced by another file; serving the new one path=" + path;
+  std::size_t warnings = 0;
+  for (std::size_t at = result.err.find(warning); at != std::string::npos;
+       at = result.err.find(warning, at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 2u) << result.err;
 }
 
 // ---------------------------------------------------------------------------------------------
