@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "time_text.hpp"
-#include "zarn/json/utf8.hpp"
+#include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::db::detail {
@@ -257,7 +257,7 @@ void Pool::follow_file() {
   }
   if (now) {
     ZARN_LOG(kWarn, kPoolTarget, "database file was replaced by another file; serving the new one",
-             log::display("path", json::to_lossy_utf8(now->file)));
+             log::display("path", base::to_lossy_utf8(now->file)));
   }
   retire(std::move(stale));
   deliver(std::move(handouts));
