@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
+#include "zarn/log/debug_quote.hpp"
 #include "zarn/log/os_error.hpp"
 
 namespace zarn::db {
@@ -89,7 +89,7 @@ CanvasError CanvasError::from_os_error(std::string_view canvas_dir, int os_error
   const std::string path = json::to_lossy_utf8(canvas_dir);
   std::string cause = log::os_error_text(os_error);
   return CanvasError("cannot list canvas directory " + path + ": " + cause, {cause},
-                     "CanvasError { path: " + detail::quote_debug(path) +
+                     "CanvasError { path: " + log::debug_quoted(path) +
                          ", os_error: " + std::to_string(os_error) + " }");
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "error_text.hpp"
 #include "zarn/json/utf8.hpp"
 #include "zarn/log/log.hpp"
 #include "zarn/log/os_error.hpp"
