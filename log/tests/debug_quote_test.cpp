@@ -41,9 +41,7 @@ TEST(DebugQuoteTest, Escapes) {
   }
 }
 
-TEST(DebugQuoteTest, OwnString) {
-  EXPECT_EQ(debug_quoted("a\"b\xc2\x9b"), R"("a\"b\u{9b}")");
-}
+TEST(DebugQuoteTest, OwnString) { EXPECT_EQ(debug_quoted("a\"b\xc2\x9b"), R"("a\"b\u{9b}")"); }
 
 }  // namespace
 }  // namespace zarn::log
