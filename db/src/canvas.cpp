@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "canvas_files.hpp"
-#include "error_text.hpp"
+#include "zarn/base/debug_quote.hpp"
 #include "zarn/base/os_error.hpp"
 #include "zarn/base/utf8.hpp"
 #include "zarn/core/project/slide_order.hpp"
@@ -49,7 +49,7 @@ CanvasError CanvasError::from_os_error(std::string_view canvas_dir, int os_error
   const std::string path = base::to_lossy_utf8(canvas_dir);
   std::string cause = base::os_error_text(os_error);
   return CanvasError("cannot list canvas directory " + path + ": " + cause, {cause},
-                     "CanvasError { path: " + detail::quote_debug(path) +
+                     "CanvasError { path: " + base::debug_quoted(path) +
                          ", os_error: " + std::to_string(os_error) + " }");
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "error_text.hpp"
+#include "zarn/base/debug_quote.hpp"
 
 namespace zarn::db {
 namespace {
@@ -25,8 +25,8 @@ constexpr KindText kKindTexts[] = {
 const KindText& text_of(DbError::Kind kind) { return kKindTexts[static_cast<int>(kind)]; }
 
 std::string json_error_debug(const json::Error& e) {
-  std::string out = "Error { message: " + detail::quote_debug(e.message);
-  if (!e.path.empty()) out += ", path: " + detail::quote_debug(e.path);
+  std::string out = "Error { message: " + base::debug_quoted(e.message);
+  if (!e.path.empty()) out += ", path: " + base::debug_quoted(e.path);
   out += ", line: " + std::to_string(e.line) + ", column: " + std::to_string(e.column) + " }";
   return out;
 }
@@ -61,11 +61,11 @@ DbError DbError::query(const ErrorTexts& source) {
 }
 
 DbError DbError::not_found(std::string_view text) {
-  return DbError(Kind::kNotFound, text, {}, detail::quote_debug(text));
+  return DbError(Kind::kNotFound, text, {}, base::debug_quoted(text));
 }
 
 DbError DbError::invalid_input(std::string_view text) {
-  return DbError(Kind::kInvalidInput, text, {}, detail::quote_debug(text));
+  return DbError(Kind::kInvalidInput, text, {}, base::debug_quoted(text));
 }
 
 DbError DbError::deserialize(const json::Error& error) {

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "error_text.hpp"
 #include "zarn/base/os_error.hpp"
 #include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"

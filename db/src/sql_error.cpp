@@ -3,29 +3,29 @@
 #include <utility>
 #include <vector>
 
-#include "error_text.hpp"
 #include "migrate_error.hpp"
+#include "zarn/base/debug_quote.hpp"
 
 namespace zarn::db {
 
-using detail::quote_debug;
+using base::debug_quoted;
 
 SqlError SqlError::database(int code, std::string_view message) {
   std::string source = "(code: " + std::to_string(code) + ") ";
   source += message.empty() ? std::string_view("<error message unavailable>") : message;
   return SqlError("error returned from database: " + source, {source},
                   "Database(DatabaseError { code: " + std::to_string(code) +
-                      ", message: " + quote_debug(message) + " })");
+                      ", message: " + debug_quoted(message) + " })");
 }
 
 SqlError SqlError::io(std::string_view text) {
   return SqlError("error communicating with database: " + std::string(text), {std::string(text)},
-                  "Io(" + quote_debug(text) + ")");
+                  "Io(" + debug_quoted(text) + ")");
 }
 
 SqlError SqlError::configuration(std::string_view text) {
   return SqlError("error with configuration: " + std::string(text), {std::string(text)},
-                  "Configuration(" + quote_debug(text) + ")");
+                  "Configuration(" + debug_quoted(text) + ")");
 }
 
 SqlError SqlError::row_not_found() {
@@ -38,12 +38,12 @@ SqlError SqlError::column_decode(std::size_t index, std::string_view source) {
   return SqlError(
       "error occurred while decoding column " + column + ": " + std::string(source),
       {std::string(source)},
-      "ColumnDecode { index: " + quote_debug(column) + ", source: " + quote_debug(source) + " }");
+      "ColumnDecode { index: " + debug_quoted(column) + ", source: " + debug_quoted(source) + " }");
 }
 
 SqlError SqlError::decode(std::string_view text) {
   return SqlError("error occurred while decoding: " + std::string(text), {std::string(text)},
-                  "Decode(" + quote_debug(text) + ")");
+                  "Decode(" + debug_quoted(text) + ")");
 }
 
 SqlError SqlError::pool_timed_out() {

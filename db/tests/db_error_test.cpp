@@ -171,5 +171,16 @@ TEST(DbErrorTest, PrettyDebugPutsThePayloadOnItsOwnLine) {
   EXPECT_EQ(DbError::not_found("say \"hi\"\n").debug(), R"(NotFound("say \"hi\"\n"))");
 }
 
+// Debug texts escape every control character, C1 ones (U+0080..U+009F) included, as log fields
+// and version texts do: a CSI (U+009B) printed raw would start a terminal escape sequence.
+TEST(DbErrorTest, DebugEscapesC1Controls) {
+  EXPECT_EQ(DbError::not_found("brand \xc2\x9b"
+                               "2J\xc2\x85")
+                .debug(),
+            R"(NotFound("brand \u{9b}2J\u{85}"))");
+  EXPECT_EQ(SqlError::database(1, "no such table: t\xc2\x80").debug(),
+            R"(Database(DatabaseError { code: 1, message: "no such table: t\u{80}" }))");
+}
+
 }  // namespace
 }  // namespace zarn::db

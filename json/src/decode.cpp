@@ -116,17 +116,6 @@ ReadResult read_string(Value&& value, std::string& out) {
   return {};
 }
 
-ReadResult read_optional_string(Value&& value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return {};
-  }
-  std::string text;
-  if (auto read = read_string(std::move(value), text); !read) return read;
-  out = std::move(text);
-  return {};
-}
-
 ReadResult read_bool(Value&& value, bool& out) {
   if (!value.is_bool()) return std::unexpected(invalid_type(value, "a boolean"));
   out = value.as_bool();
@@ -145,12 +134,8 @@ ReadResult read_i32(Value&& value, std::int32_t& out) {
   return {};
 }
 
-ReadResult read_optional_value(Value&& value, std::optional<Value>& out) {
-  if (value.is_null()) {
-    out.reset();
-  } else {
-    out = std::move(value);
-  }
+ReadResult read_value(Value&& value, Value& out) {
+  out = std::move(value);
   return {};
 }
 

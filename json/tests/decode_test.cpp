@@ -1,7 +1,9 @@
 #include "zarn/json/decode.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "zarn/json/reader.hpp"
+#include "zarn/json/text_reader.hpp"
 
 namespace zarn::json {
 namespace {
@@ -66,7 +69,8 @@ TEST(DecodeTest, Messages) {
 }
 
 // The request record of the protocol: jsonrpc and method are required strings, id and params
-// any value, null meaning absent.
+// any value, null meaning absent. It is read from a parsed value and straight from text, with
+// one table for each reader.
 struct Request {
   std::string jsonrpc;
   std::optional<Value> id;
@@ -76,64 +80,139 @@ struct Request {
 
 constexpr std::array<RecordField<Request>, 4> kRequestFields = {{
     {"jsonrpc", true, read_member<&Request::jsonrpc, read_string>},
-    {"id", false, read_member<&Request::id, read_optional_value>},
+    {"id", false, read_member<&Request::id, read_optional<read_value>>},
     {"method", true, read_member<&Request::method, read_string>},
-    {"params", false, read_member<&Request::params, read_optional_value>},
+    {"params", false, read_member<&Request::params, read_optional<read_value>>},
 }};
 
-// The error text, or nullopt when the record was read.
+using Located = std::expected<void, Error>;
+
+Located text_string(TextReader& r, std::string& out) {
+  auto s = r.read_string();
+  if (!s) return std::unexpected(std::move(s).error());
+  out = std::move(*s);
+  return {};
+}
+
+Located text_value(TextReader& r, Value& out) {
+  auto v = r.read_value();
+  if (!v) return std::unexpected(std::move(v).error());
+  out = std::move(*v);
+  return {};
+}
+
+constexpr std::array<TextField<Request>, 4> kRequestTextFields = {{
+    {"jsonrpc", true, read_member<&Request::jsonrpc, text_string>},
+    {"id", false, read_member<&Request::id, read_optional<text_value>>},
+    {"method", true, read_member<&Request::method, text_string>},
+    {"params", false, read_member<&Request::params, read_optional<text_value>>},
+}};
+
+constexpr RecordRules kMessageRules{};
+constexpr RecordRules kStoredRules{RepeatedKey::kDuplicateField, LongArray::kTrailingCharacters};
+
+// The error text, or nullopt when the record was read: from the parsed text...
 std::optional<std::string> read_request(Value v, Request& out,
-                                        std::string_view type_name = "JsonRpcRequest") {
-  auto read = read_record(std::move(v), type_name, kRequestFields, out);
+                                        std::string_view type_name = "JsonRpcRequest",
+                                        RecordRules rules = kMessageRules) {
+  auto read = read_record(std::move(v), type_name, kRequestFields, out, rules);
   if (read) return std::nullopt;
   return std::move(read).error();
 }
 
-TEST(DecodeTest, ReadRecordErrors) {
+// ... and straight from the text, the error with its position.
+std::optional<std::string> read_request_text(std::string_view text, Request& out,
+                                             RecordRules rules = kMessageRules) {
+  TextReader r(text);
+  auto read = read_record(r, "JsonRpcRequest", kRequestTextFields, out, rules);
+  if (read) read = r.finish();
+  if (read) return std::nullopt;
+  return read.error().to_string();
+}
+
+// Every case is read from the parsed value and straight from the text, under the rules it
+// names; both readers give the same message, the text reader with the column it stopped at.
+TEST(DecodeTest, ReadRecordErrorsFromValueAndText) {
   struct Case {
     std::string_view text;
-    std::string_view error;
+    RecordRules rules;
+    const char* error;  // nullptr: read
+    std::size_t column;
   };
   const Case cases[] = {
-      {R"({"jsonrpc":"2.0","id":1})", "missing field `method`"},
-      {R"({"method":"ping"})", "missing field `jsonrpc`"},
-      {R"({"jsonrpc":"2.0","method":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"jsonrpc":null,"method":"ping"})", "invalid type: null, expected a string"},
-      {"[]", "invalid length 0, expected struct JsonRpcRequest with 4 elements"},
-      {R"(["2.0"])", "invalid length 2, expected struct JsonRpcRequest with 4 elements"},
-      {R"(["2.0",7,"ping",null,"x"])", "invalid length 5, expected fewer elements in array"},
+      {R"({"jsonrpc":"2.0","id":1})", kMessageRules, "missing field `method`", 24},
+      {R"({"method":"ping"})", kMessageRules, "missing field `jsonrpc`", 17},
+      {R"({"jsonrpc":"2.0","method":5})", kMessageRules,
+       "invalid type: integer `5`, expected a string", 27},
+      {R"({"jsonrpc":null,"method":"ping"})", kMessageRules,
+       "invalid type: null, expected a string", 15},
+      {"[]", kMessageRules, "invalid length 0, expected struct JsonRpcRequest with 4 elements", 2},
+      {R"(["2.0"])", kMessageRules,
+       "invalid length 2, expected struct JsonRpcRequest with 4 elements", 7},
+      {R"(["2.0",7,"ping",null,"x"])", kMessageRules,
+       "invalid length 5, expected fewer elements in array", 25},
+      {R"(["2.0",7,"ping",null,"x"])", kStoredRules, "trailing characters", 22},
       // Elements are judged before the length.
-      {R"(["2.0",7,5,null,"x"])", "invalid type: integer `5`, expected a string"},
-      {R"([5])", "invalid type: integer `5`, expected a string"},
-      {"null", "invalid type: null, expected struct JsonRpcRequest"},
-      {"7", "invalid type: integer `7`, expected struct JsonRpcRequest"},
-      {R"("ping")", R"(invalid type: string "ping", expected struct JsonRpcRequest)"},
+      {R"(["2.0",7,5,null,"x"])", kMessageRules, "invalid type: integer `5`, expected a string",
+       10},
+      {R"(["2.0",7,5,null,"x"])", kStoredRules, "invalid type: integer `5`, expected a string", 10},
+      {R"([5])", kMessageRules, "invalid type: integer `5`, expected a string", 2},
+      {"null", kMessageRules, "invalid type: null, expected struct JsonRpcRequest", 4},
+      {"7", kStoredRules, "invalid type: integer `7`, expected struct JsonRpcRequest", 1},
+      {R"("ping")", kMessageRules, R"(invalid type: string "ping", expected struct JsonRpcRequest)",
+       6},
+      {R"({"jsonrpc":"2.0","method":"ping","foo":[1,{"id":2}]})", kStoredRules, nullptr, 0},
+      {R"(["2.0",7,"ping"])", kStoredRules, nullptr, 0},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})", kMessageRules, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Request r;
-    EXPECT_EQ(read_request(parsed(c.text), r), std::optional<std::string>(c.error));
+    const bool stored = c.rules.repeated_key == RepeatedKey::kDuplicateField;
+    SCOPED_TRACE(stored ? "stored-document rules" : "message rules");
+    const auto expected = [&](bool located) -> std::optional<std::string> {
+      if (c.error == nullptr) return std::nullopt;
+      if (!located) return c.error;
+      return std::string(c.error) + " at line 1 column " + std::to_string(c.column);
+    };
+    Request from_value;
+    EXPECT_EQ(read_request(parsed(c.text), from_value, "JsonRpcRequest", c.rules), expected(false));
+    Request from_text;
+    EXPECT_EQ(read_request_text(c.text, from_text, c.rules), expected(true));
   }
 }
 
-TEST(DecodeTest, ReadRecordForms) {
-  Request r;
-  ASSERT_EQ(read_request(parsed(R"({"jsonrpc":"2.0","method":"ping","id":null,"foo":1})"), r),
-            std::nullopt);
-  EXPECT_EQ(r.method, "ping");
-  EXPECT_FALSE(r.id.has_value());
-
-  Request repeated;
-  ASSERT_EQ(read_request(parsed(R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})"), repeated),
-            std::nullopt);
-  EXPECT_EQ(repeated.id, Value(2));
-
-  Request positional;
-  ASSERT_EQ(read_request(parsed(R"(["2.0",7,"ping"])"), positional), std::nullopt);
-  EXPECT_EQ(positional.jsonrpc, "2.0");
-  EXPECT_EQ(positional.id, Value(7));
-  EXPECT_EQ(positional.method, "ping");
-  EXPECT_FALSE(positional.params.has_value());
+TEST(DecodeTest, ReadRecordFormsFromValueAndText) {
+  struct Read {
+    Request request;
+    std::optional<std::string> error;
+  };
+  const auto both = [](std::string_view text, RecordRules rules = kMessageRules) {
+    std::array<Read, 2> out;
+    out[0].error = read_request(parsed(text), out[0].request, "JsonRpcRequest", rules);
+    out[1].error = read_request_text(text, out[1].request, rules);
+    return out;
+  };
+  for (const Read& r : both(R"({"jsonrpc":"2.0","method":"ping","id":null,"foo":1})")) {
+    ASSERT_EQ(r.error, std::nullopt);
+    EXPECT_EQ(r.request.method, "ping");
+    EXPECT_FALSE(r.request.id.has_value());
+  }
+  for (const Read& r : both(R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})")) {
+    ASSERT_EQ(r.error, std::nullopt);
+    EXPECT_EQ(r.request.id, Value(2));
+  }
+  for (const Read& r : both(R"(["2.0",7,"ping"])")) {
+    ASSERT_EQ(r.error, std::nullopt);
+    EXPECT_EQ(r.request.jsonrpc, "2.0");
+    EXPECT_EQ(r.request.id, Value(7));
+    EXPECT_EQ(r.request.method, "ping");
+    EXPECT_FALSE(r.request.params.has_value());
+  }
+  // A parsed object holds each key once, so only the text shows a repeated key to the rules.
+  const auto repeated = both(R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})", kStoredRules);
+  EXPECT_EQ(repeated[0].error, std::nullopt);
+  EXPECT_EQ(repeated[0].request.id, Value(2));
+  EXPECT_EQ(repeated[1].error, "duplicate field `id` at line 1 column 44");
 
   Request other_name;
   EXPECT_EQ(read_request(parsed("7"), other_name, "CallToolParams"),
@@ -152,7 +231,7 @@ TEST(DecodeTest, MemberReaders) {
   };
   const auto as_optional_string = [&](std::string_view json) {
     std::optional<std::string> out = "before";
-    auto read = read_optional_string(parsed(json), out);
+    auto read = read_optional<read_string>(parsed(json), out);
     return text(read, out.value_or("none"));
   };
   const auto as_bool = [&](std::string_view json) {
@@ -167,7 +246,7 @@ TEST(DecodeTest, MemberReaders) {
   };
   const auto as_optional_value = [&](std::string_view json) {
     std::optional<Value> out = Value(1);
-    auto read = read_optional_value(parsed(json), out);
+    auto read = read_optional<read_value>(parsed(json), out);
     return text(read, out ? describe(*out) : "none");
   };
   const struct {

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "zarn/json/text_reader.hpp"
 #include "zarn/json/writer.hpp"
 
 namespace zarn::json {
@@ -100,6 +102,19 @@ constexpr ErrorCase kErrorCases[] = {
     {"hex escape cut by quote", "\"\\u1\"", "unexpected end of hex escape at line 1 column 5"},
 };
 
+// The text reader reads and skips values by the same rules, so every case goes down each path.
+std::string text_reader_error(std::string_view text, bool skip) {
+  TextReader r(text);
+  std::expected<void, Error> read;
+  if (skip) {
+    read = r.skip_value();
+  } else if (auto value = r.read_value(); !value) {
+    read = std::unexpected(value.error());
+  }
+  if (read) read = r.finish();
+  return read ? "read" : read.error().to_string();
+}
+
 TEST(ReaderTest, ErrorMessagesAndPositions) {
   for (const auto& c : kErrorCases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +122,10 @@ TEST(ReaderTest, ErrorMessagesAndPositions) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string(), c.expected);
     EXPECT_TRUE(r.error().path.empty());
+    EXPECT_EQ(text_reader_error(c.text, false), c.expected);
+    // A skipped number is checked for its syntax only: no value is made, so none is too large.
+    const bool range = std::string_view(c.expected).starts_with("number out of range");
+    EXPECT_EQ(text_reader_error(c.text, true), range ? "read" : c.expected);
   }
 }
 
@@ -336,12 +355,14 @@ TEST(ReaderTest, LocatedErrors) {
     const auto located = parse_located(c.text);
     ASSERT_FALSE(located.has_value());
     EXPECT_EQ(located.error().to_string(), c.expected);
-    // parse() reports the same fault without the path.
+    // parse() and the text reader report the same fault without the path.
+    Error unlocated = located.error();
+    unlocated.path.clear();
     const auto plain = parse(c.text);
     ASSERT_FALSE(plain.has_value());
-    EXPECT_EQ(plain.error().message, located.error().message);
-    EXPECT_EQ(plain.error().column, located.error().column);
+    EXPECT_EQ(plain.error().to_string(), unlocated.to_string());
     EXPECT_TRUE(plain.error().path.empty());
+    EXPECT_EQ(text_reader_error(c.text, false), unlocated.to_string());
   }
 }
 

@@ -1,13 +1,13 @@
 #include "zarn/json/text_reader.hpp"
 
 #include <array>
-#include <bitset>
 #include <cmath>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,8 +29,6 @@ struct Mark {
   std::map<std::string, double> sizes;           // absent: empty; null is an error
 };
 
-constexpr std::array<std::string_view, 5> kMarkFields = {"name", "x", "shape", "tags", "sizes"};
-constexpr std::size_t kMarkRequired = 3;
 constexpr std::array<std::string_view, 2> kShapeNames = {"circle", "square"};
 
 template <typename T>
@@ -64,23 +62,19 @@ Read<Shape> read_shape(TextReader& r) {
   return std::unexpected(r.error(unknown_variant(name, one_of(kShapeNames))));
 }
 
-Read<void> read_tags(TextReader& r, Mark& m) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(null.error());
-  if (*null) return {};
+Read<void> read_tags(TextReader& r, std::vector<std::string>& tags) {
   if (auto b = r.begin_array("a sequence"); !b) return b;
-  m.tags.emplace();
   for (;;) {
     auto more = r.next_element();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
     auto s = r.read_string();
     if (!s) return std::unexpected(s.error());
-    m.tags->push_back(*s);
+    tags.push_back(*s);
   }
 }
 
-Read<void> read_sizes(TextReader& r, Mark& m) {
+Read<void> read_sizes(TextReader& r, std::map<std::string, double>& sizes) {
   if (auto b = r.begin_object("a map"); !b) return b;
   for (;;) {
     auto key = r.next_key();
@@ -88,80 +82,35 @@ Read<void> read_sizes(TextReader& r, Mark& m) {
     if (!*key) return {};
     auto d = r.read_double();
     if (!d) return std::unexpected(d.error());
-    m.sizes[**key] = *d;
+    sizes[**key] = *d;
   }
 }
 
-Read<void> read_field(TextReader& r, std::size_t index, Mark& m) {
-  switch (index) {
-    case 0: {
-      auto s = r.read_string();
-      if (!s) return std::unexpected(s.error());
-      m.name = *s;
-      return {};
-    }
-    case 1: {
-      auto d = r.read_double();
-      if (!d) return std::unexpected(d.error());
-      m.x = *d;
-      return {};
-    }
-    case 2: {
-      auto s = read_shape(r);
-      if (!s) return std::unexpected(s.error());
-      m.shape = *s;
-      return {};
-    }
-    case 3:
-      return read_tags(r, m);
-    default:
-      return read_sizes(r, m);
-  }
+template <class T>
+Read<void> store(Read<T> read, T& out) {
+  if (!read) return std::unexpected(read.error());
+  out = std::move(*read);
+  return {};
 }
+
+Read<void> read_name(TextReader& r, std::string& out) { return store(r.read_string(), out); }
+Read<void> read_x(TextReader& r, double& out) { return store(r.read_double(), out); }
+Read<void> read_shape_member(TextReader& r, Shape& out) { return store(read_shape(r), out); }
+
+constexpr std::array<TextField<Mark>, 5> kMarkFields = {{
+    {"name", true, read_member<&Mark::name, read_name>},
+    {"x", true, read_member<&Mark::x, read_x>},
+    {"shape", true, read_member<&Mark::shape, read_shape_member>},
+    {"tags", false, read_member<&Mark::tags, read_optional<read_tags>>},
+    {"sizes", false, read_member<&Mark::sizes, read_sizes>},
+}};
 
 Read<Mark> read_mark(std::string_view text) {
   TextReader r(text);
   Mark m;
-  if (r.peek() == TextReader::Kind::kObject) {
-    if (auto b = r.begin_object("struct Mark"); !b) return std::unexpected(b.error());
-    std::bitset<kMarkFields.size()> seen;
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(key.error());
-      if (!*key) break;
-      std::size_t index = 0;
-      while (index < kMarkFields.size() && kMarkFields[index] != **key) ++index;
-      if (index == kMarkFields.size()) {
-        if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
-        continue;
-      }
-      if (seen[index]) return std::unexpected(r.error(duplicate_field(**key)));
-      seen[index] = true;
-      if (auto f = read_field(r, index, m); !f) return std::unexpected(f.error());
-    }
-    for (std::size_t i = 0; i < kMarkRequired; ++i) {
-      if (!seen[i]) return std::unexpected(r.error(missing_field(kMarkFields[i])));
-    }
-  } else if (r.peek() == TextReader::Kind::kArray) {
-    if (auto b = r.begin_array("struct Mark"); !b) return std::unexpected(b.error());
-    bool closed = false;
-    for (std::size_t i = 0; i < kMarkFields.size() && !closed; ++i) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
-        if (i < kMarkRequired) {
-          return std::unexpected(r.error(invalid_length(i, "struct Mark with 5 elements")));
-        }
-        closed = true;
-      } else if (auto f = read_field(r, i, m); !f) {
-        return std::unexpected(f.error());
-      }
-    }
-    if (!closed) {
-      if (auto e = r.end_array(); !e) return std::unexpected(e.error());
-    }
-  } else {
-    return std::unexpected(r.invalid_type("struct Mark"));
+  constexpr RecordRules kStored{RepeatedKey::kDuplicateField, LongArray::kTrailingCharacters};
+  if (auto read = read_record(r, "Mark", kMarkFields, m, kStored); !read) {
+    return std::unexpected(read.error());
   }
   if (auto f = r.finish(); !f) return std::unexpected(f.error());
   return m;

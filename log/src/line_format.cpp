@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "zarn/base/debug_quote.hpp"
+
 namespace zarn::log::detail {
 
 namespace {
@@ -57,40 +59,6 @@ void append_digits(std::string& out, long value, int width) {
   out.append(buf, end);
 }
 
-void append_hex(std::string& out, std::uint32_t value) {
-  char buf[16];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  out.append(buf, end);
-}
-
-// Decodes one UTF-8 sequence at the front of `text`; returns its length and sets `cp`, or 0 for
-// a byte that does not start a valid sequence (overlong forms and surrogates included).
-std::size_t decode_utf8(std::string_view text, std::uint32_t& cp) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = byte(0);
-  std::size_t len;
-  std::uint32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 void append_field_name(std::string& out, std::string_view name, std::string_view suffix,
                        bool color) {
   if (color) out += kItalic;
@@ -107,7 +75,7 @@ void append_value(std::string& out, std::string_view name, const Field& field, b
         if constexpr (std::is_same_v<T, Display> || std::is_same_v<T, DebugText>) {
           out += v.text;
         } else if constexpr (std::is_same_v<T, Quoted>) {
-          append_quoted(out, v.text);
+          base::append_debug_quoted(out, v.text);
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
         } else if constexpr (std::is_same_v<T, ErrorValue>) {
@@ -168,50 +136,6 @@ void append_timestamp(std::string& out, const std::timespec& now) {
   out += '.';
   append_digits(out, now.tv_nsec / 1000, 6);
   out += 'Z';
-}
-
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    std::uint32_t cp = 0;
-    std::size_t len = decode_utf8(text, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      text.remove_prefix(1);
-      continue;
-    }
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        // C0 controls, DEL and the C1 controls have no printable form.
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-          out += "\\u{";
-          append_hex(out, cp);
-          out += '}';
-        } else {
-          out += text.substr(0, len);
-        }
-    }
-    text.remove_prefix(len);
-  }
-  out += '"';
 }
 
 void append_line(std::string& out, const std::timespec& now, Level level, std::string_view message,

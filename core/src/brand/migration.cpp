@@ -1,79 +1,20 @@
 #include "zarn/core/brand/migration.hpp"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "zarn/base/check.hpp"
+#include "zarn/base/debug_quote.hpp"
 
 namespace zarn::core {
+
+using base::debug_quoted;
 
 namespace {
 
 // The steps that ship with this build, oldest first. None yet: every stored brand is at the
 // base version.
 std::vector<MigrationStep> builtin_steps() { return {}; }
-
-void append_hex_escape(std::uint32_t code_point, std::string& out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += "\\u{";
-  bool started = false;
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const auto digit = (code_point >> shift) & 0xF;
-    if (digit != 0 || started || shift == 0) {
-      out += kDigits[digit];
-      started = true;
-    }
-  }
-  out += '}';
-}
-
-// A version text as it appears in messages: between double quotes, with a backslash before
-// '"' and '\', and control characters (C0, DEL, C1) escaped, so that a hostile tag cannot
-// break the line it is printed on.
-std::string quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\0':
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      default:
-        break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      append_hex_escape(byte, out);
-    } else if (byte == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F, encoded as C2 80..C2 9F.
-      append_hex_escape(static_cast<unsigned char>(text[i + 1]), out);
-      ++i;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // Sets `key` to `value`: an existing member keeps its place, a new one goes last.
 void set_schema_version(json::Object& object, const std::string& version) {
@@ -84,32 +25,32 @@ void set_schema_version(json::Object& object, const std::string& version) {
 
 std::string ChainError::message() const {
   if (const auto* e = std::get_if<SelfLoop>(&kind)) {
-    return "migration step " + std::to_string(e->index) + " goes from " + quote(e->version) +
+    return "migration step " + std::to_string(e->index) + " goes from " + debug_quoted(e->version) +
            " to itself";
   }
   const auto& e = std::get<Discontinuous>(kind);
-  return "migration step " + std::to_string(e.index) + " starts at " + quote(e.found) +
-         ", expected " + quote(e.expected);
+  return "migration step " + std::to_string(e.index) + " starts at " + debug_quoted(e.found) +
+         ", expected " + debug_quoted(e.expected);
 }
 
 std::string ChainError::debug() const {
   if (const auto* e = std::get_if<SelfLoop>(&kind)) {
-    return "SelfLoop { version: " + quote(e->version) + ", index: " + std::to_string(e->index) +
-           " }";
+    return "SelfLoop { version: " + debug_quoted(e->version) +
+           ", index: " + std::to_string(e->index) + " }";
   }
   const auto& e = std::get<Discontinuous>(kind);
-  return "Discontinuous { expected: " + quote(e.expected) + ", found: " + quote(e.found) +
-         ", index: " + std::to_string(e.index) + " }";
+  return "Discontinuous { expected: " + debug_quoted(e.expected) +
+         ", found: " + debug_quoted(e.found) + ", index: " + std::to_string(e.index) + " }";
 }
 
 std::string BrandMigrationError::message() const {
   if (std::holds_alternative<MissingSchemaVersion>(kind)) return "document has no schemaVersion";
   if (const auto* e = std::get_if<UnknownVersion>(&kind)) {
-    return "unknown schema version " + quote(e->found) + "; this build understands " +
-           quote(e->known);
+    return "unknown schema version " + debug_quoted(e->found) + "; this build understands " +
+           debug_quoted(e->known);
   }
   const auto& e = std::get<StepFailed>(kind);
-  return "migration " + quote(e.from) + " -> " + quote(e.to) + " failed: " + e.reason;
+  return "migration " + debug_quoted(e.from) + " -> " + debug_quoted(e.to) + " failed: " + e.reason;
 }
 
 std::expected<MigrationChain, ChainError> MigrationChain::create(std::vector<MigrationStep> steps) {

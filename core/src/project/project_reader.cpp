@@ -4,9 +4,9 @@
 // position).
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,75 +22,19 @@ namespace zarn::core {
 
 namespace {
 
+using json::read_member;
+using json::read_optional;
+using json::TextField;
 using json::TextReader;
 using Status = std::expected<void, json::Error>;
 
+// Stored documents reject a key given twice and stop at the first element past the table.
+constexpr json::RecordRules kStoredRules{json::RepeatedKey::kDuplicateField,
+                                         json::LongArray::kTrailingCharacters};
+
 template <class T>
-struct FieldDef {
-  std::string_view name;
-  bool required;
-  Status (*read)(TextReader&, T&);
-};
-
-// The number of required members; they always come first in a table, so this is also the
-// shortest array form.
-template <class T, std::size_t N>
-constexpr std::size_t required_count(const std::array<FieldDef<T>, N>& fields) {
-  std::size_t n = 0;
-  while (n < N && fields[n].required) ++n;
-  return n;
-}
-
-// Reads one record `type` ("Project") in object or array form into `out`, whose members start
-// at their defaults.
-//  - object: unknown keys are skipped, a key seen twice is "duplicate field", and after the
-//    closing brace the first required member not seen is "missing field";
-//  - array: element i is member i; ending before the required members are all there is
-//    "invalid length {n}, expected struct {type} with {N} elements"; more than N elements are
-//    "trailing characters".
-template <class T, std::size_t N>
-Status read_record(TextReader& r, std::string_view type, const std::array<FieldDef<T>, N>& fields,
-                   T& out) {
-  const std::string expected = "struct " + std::string(type);
-  if (r.peek() == TextReader::Kind::kArray) {
-    if (auto s = r.begin_array(expected); !s) return s;
-    for (std::size_t i = 0; i < N; ++i) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) {
-        if (i < required_count(fields)) {
-          return std::unexpected(r.error(
-              json::invalid_length(i, expected + " with " + std::to_string(N) + " elements")));
-        }
-        return {};
-      }
-      if (auto s = fields[i].read(r, out); !s) return s;
-    }
-    return r.end_array();
-  }
-
-  if (auto s = r.begin_object(expected); !s) return s;
-  std::bitset<N> seen;
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) break;
-    std::size_t i = 0;
-    while (i < N && fields[i].name != **key) ++i;
-    if (i == N) {
-      if (auto s = r.skip_value(); !s) return s;
-      continue;
-    }
-    if (seen.test(i)) return std::unexpected(r.error(json::duplicate_field(fields[i].name)));
-    seen.set(i);
-    if (auto s = fields[i].read(r, out); !s) return s;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (fields[i].required && !seen.test(i)) {
-      return std::unexpected(r.error(json::missing_field(fields[i].name)));
-    }
-  }
-  return {};
+Status read_stored(TextReader& r, std::string_view type, const auto& fields, T& out) {
+  return json::read_record(r, type, fields, out, kStoredRules);
 }
 
 // An enumeration value: "deck", or {"deck": null}. `expected` is the list the unknown-variant
@@ -136,58 +80,36 @@ Status read_text(TextReader& r, std::string& out) { return store(r.read_string()
 
 Status read_f64(TextReader& r, double& out) { return store(r.read_double(), out); }
 
-template <class E, std::size_t N>
-Status read_enum(TextReader& r, const std::array<std::string_view, N>& names,
-                 std::string_view expected, E& out) {
-  return store(read_variant<E>(r, names, expected), out);
-}
+Status read_flag(TextReader& r, bool& out) { return store(r.read_bool(), out); }
 
-// A member that may be null: null clears `out`; anything else is read by `read` into a fresh
-// value, which replaces `out` once read whole.
-template <class T, class Read>
-Status read_nullable(TextReader& r, std::optional<T>& out, Read read) {
-  auto null = r.take_null();
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) {
-    out.reset();
-    return {};
-  }
-  T value{};
-  if (auto s = read(r, value); !s) return s;
-  out = std::move(value);
-  return {};
+template <class E, const auto& kNames, const std::string_view& kExpected>
+Status read_enum(TextReader& r, E& out) {
+  return store(read_variant<E>(r, kNames, kExpected), out);
 }
 
 // --- FramePosition --------------------------------------------------------------------------
 
-Status read_size_locked(TextReader& r, FramePosition& f) {
-  return read_nullable(r, f.size_locked, [](TextReader& reader, bool& locked) {
-    return store(reader.read_bool(), locked);
-  });
-}
-
-const std::array<FieldDef<FramePosition>, 6> kFrameFields = {{
-    {"x", true, [](TextReader& r, FramePosition& f) { return read_f64(r, f.x); }},
-    {"y", true, [](TextReader& r, FramePosition& f) { return read_f64(r, f.y); }},
-    {"w", true, [](TextReader& r, FramePosition& f) { return read_f64(r, f.w); }},
-    {"h", true, [](TextReader& r, FramePosition& f) { return read_f64(r, f.h); }},
+constexpr std::array<TextField<FramePosition>, 6> kFrameFields = {{
+    {"x", true, read_member<&FramePosition::x, read_f64>},
+    {"y", true, read_member<&FramePosition::y, read_f64>},
+    {"w", true, read_member<&FramePosition::w, read_f64>},
+    {"h", true, read_member<&FramePosition::h, read_f64>},
     {"placement", false,
-     [](TextReader& r, FramePosition& f) {
-       return read_enum(r, kPlacementNames, kPlacementExpected, f.placement);
-     }},
-    {"sizeLocked", false, read_size_locked},
+     read_member<&FramePosition::placement,
+                 read_enum<Placement, kPlacementNames, kPlacementExpected>>},
+    {"sizeLocked", false, read_member<&FramePosition::size_locked, read_optional<read_flag>>},
 }};
 
-Status read_frame_positions(TextReader& r, Project& p) {
+Status read_frames(TextReader& r, std::map<std::string, FramePosition>& frames) {
   if (auto s = r.begin_object("a map"); !s) return s;
   for (;;) {
     auto key = r.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) return {};
     FramePosition frame;
-    if (auto s = read_record(r, "FramePosition", kFrameFields, frame); !s) return s;
+    if (auto s = read_stored(r, "FramePosition", kFrameFields, frame); !s) return s;
     // A name seen again replaces the earlier frame.
-    p.frame_positions.insert_or_assign(std::move(**key), frame);
+    frames.insert_or_assign(std::move(**key), frame);
   }
 }
 
@@ -205,59 +127,46 @@ Status read_names(TextReader& r, std::vector<std::string>& names) {
   }
 }
 
-Status read_order(TextReader& r, DeckConfig& d) { return read_nullable(r, d.order, read_names); }
-
-const std::array<FieldDef<DeckConfig>, 2> kDeckFields = {{
-    {"aspectRatio", false,
-     [](TextReader& r, DeckConfig& d) { return read_text(r, d.aspect_ratio); }},
-    {"order", false, read_order},
+constexpr std::array<TextField<DeckConfig>, 2> kDeckFields = {{
+    {"aspectRatio", false, read_member<&DeckConfig::aspect_ratio, read_text>},
+    {"order", false, read_member<&DeckConfig::order, read_optional<read_names>>},
 }};
 
-Status read_deck(TextReader& r, Project& p) {
-  return read_nullable(r, p.deck, [](TextReader& reader, DeckConfig& deck) {
-    return read_record(reader, "DeckConfig", kDeckFields, deck);
-  });
+Status read_deck(TextReader& r, DeckConfig& deck) {
+  return read_stored(r, "DeckConfig", kDeckFields, deck);
 }
 
 // --- Geometry -------------------------------------------------------------------------------
 
-const std::array<FieldDef<Geometry>, 3> kGeometryFields = {{
-    {"width", true, [](TextReader& r, Geometry& g) { return read_f64(r, g.width); }},
-    {"height", true, [](TextReader& r, Geometry& g) { return read_f64(r, g.height); }},
+constexpr std::array<TextField<Geometry>, 3> kGeometryFields = {{
+    {"width", true, read_member<&Geometry::width, read_f64>},
+    {"height", true, read_member<&Geometry::height, read_f64>},
     {"unit", true,
-     [](TextReader& r, Geometry& g) {
-       return read_enum(r, kGeometryUnitNames, kGeometryUnitExpected, g.unit);
-     }},
+     read_member<&Geometry::unit,
+                 read_enum<GeometryUnit, kGeometryUnitNames, kGeometryUnitExpected>>},
 }};
 
-Status read_geometry(TextReader& r, Project& p) {
-  return read_nullable(r, p.geometry, [](TextReader& reader, Geometry& geometry) {
-    return read_record(reader, "Geometry", kGeometryFields, geometry);
-  });
+Status read_geometry(TextReader& r, Geometry& geometry) {
+  return read_stored(r, "Geometry", kGeometryFields, geometry);
 }
 
 // --- Project --------------------------------------------------------------------------------
 
-const std::array<FieldDef<Project>, 12> kProjectFields = {{
-    {"schemaVersion", true,
-     [](TextReader& r, Project& p) { return read_text(r, p.schema_version); }},
-    {"id", true, [](TextReader& r, Project& p) { return read_text(r, p.id); }},
-    {"brandId", true, [](TextReader& r, Project& p) { return read_text(r, p.brand_id); }},
-    {"name", true, [](TextReader& r, Project& p) { return read_text(r, p.name); }},
+constexpr std::array<TextField<Project>, 12> kProjectFields = {{
+    {"schemaVersion", true, read_member<&Project::schema_version, read_text>},
+    {"id", true, read_member<&Project::id, read_text>},
+    {"brandId", true, read_member<&Project::brand_id, read_text>},
+    {"name", true, read_member<&Project::name, read_text>},
     {"kind", true,
-     [](TextReader& r, Project& p) {
-       return read_enum(r, kProjectKindNames, kProjectKindExpected, p.kind);
-     }},
+     read_member<&Project::kind, read_enum<ProjectKind, kProjectKindNames, kProjectKindExpected>>},
     {"framework", true,
-     [](TextReader& r, Project& p) {
-       return read_enum(r, kFrameworkNames, kFrameworkExpected, p.framework);
-     }},
-    {"directory", true, [](TextReader& r, Project& p) { return read_text(r, p.directory); }},
-    {"created", true, [](TextReader& r, Project& p) { return read_text(r, p.created); }},
-    {"updated", true, [](TextReader& r, Project& p) { return read_text(r, p.updated); }},
-    {"framePositions", false, read_frame_positions},
-    {"deck", false, read_deck},
-    {"geometry", false, read_geometry},
+     read_member<&Project::framework, read_enum<Framework, kFrameworkNames, kFrameworkExpected>>},
+    {"directory", true, read_member<&Project::directory, read_text>},
+    {"created", true, read_member<&Project::created, read_text>},
+    {"updated", true, read_member<&Project::updated, read_text>},
+    {"framePositions", false, read_member<&Project::frame_positions, read_frames>},
+    {"deck", false, read_member<&Project::deck, read_optional<read_deck>>},
+    {"geometry", false, read_member<&Project::geometry, read_optional<read_geometry>>},
 }};
 
 }  // namespace
@@ -265,7 +174,7 @@ const std::array<FieldDef<Project>, 12> kProjectFields = {{
 std::expected<Project, json::Error> Project::from_json(std::string_view text) {
   TextReader r(text);
   Project project;
-  if (auto s = read_record(r, "Project", kProjectFields, project); !s) {
+  if (auto s = read_stored(r, "Project", kProjectFields, project); !s) {
     return std::unexpected(std::move(s.error()));
   }
   if (auto s = r.finish(); !s) return std::unexpected(std::move(s.error()));

@@ -40,16 +40,17 @@ constexpr std::array<json::RecordField<ClientInfo>, 2> kClientInfoFields{{
     {"version", true, json::read_member<&ClientInfo::version, json::read_string>},
 }};
 
+json::ReadResult read_client_info(json::Value&& value, ClientInfo& info) {
+  return json::read_record(std::move(value), "ClientInfo", kClientInfoFields, info);
+}
+
 constexpr std::array<json::RecordField<InitializeParams>, 3> kParamsFields{{
     {"protocolVersion", true,
      json::read_member<&InitializeParams::protocol_version, json::read_string>},
     // Any value: read and not kept.
     {"capabilities", false, [](json::Value&&, InitializeParams&) { return json::ReadResult(); }},
     {"clientInfo", false,
-     [](json::Value&& value, InitializeParams& params) {
-       return json::read_optional_record(std::move(value), "ClientInfo", kClientInfoFields,
-                                         params.client_info);
-     }},
+     json::read_member<&InitializeParams::client_info, json::read_optional<read_client_info>>},
 }};
 
 std::string_view negotiate(const std::string& requested) {

@@ -15,14 +15,15 @@ using json::read_member;
 
 constexpr std::array<json::RecordField<JsonRpcRequest>, 4> kRequestFields{{
     {"jsonrpc", true, read_member<&JsonRpcRequest::jsonrpc, json::read_string>},
-    {"id", false, read_member<&JsonRpcRequest::id, json::read_optional_value>},
+    {"id", false, read_member<&JsonRpcRequest::id, json::read_optional<json::read_value>>},
     {"method", true, read_member<&JsonRpcRequest::method, json::read_string>},
-    {"params", false, read_member<&JsonRpcRequest::params, json::read_optional_value>},
+    {"params", false, read_member<&JsonRpcRequest::params, json::read_optional<json::read_value>>},
 }};
 
 constexpr std::array<json::RecordField<CallToolParams>, 2> kCallToolFields{{
     {"name", true, read_member<&CallToolParams::name, json::read_string>},
-    {"arguments", false, read_member<&CallToolParams::arguments, json::read_optional_value>},
+    {"arguments", false,
+     read_member<&CallToolParams::arguments, json::read_optional<json::read_value>>},
 }};
 
 constexpr std::array<json::RecordField<IncomingError>, 2> kErrorFields{{
@@ -30,20 +31,16 @@ constexpr std::array<json::RecordField<IncomingError>, 2> kErrorFields{{
     {"message", true, read_member<&IncomingError::message, json::read_string>},
 }};
 
-json::ReadResult read_incoming_error(json::Value&& value, IncomingResponse& response) {
-  return json::read_optional_record(std::move(value), "IncomingError", kErrorFields,
-                                    response.error);
-}
-
-json::ReadResult read_id(json::Value&& value, json::Value& out) {
-  out = std::move(value);
-  return {};
+json::ReadResult read_incoming_error(json::Value&& value, IncomingError& error) {
+  return json::read_record(std::move(value), "IncomingError", kErrorFields, error);
 }
 
 constexpr std::array<json::RecordField<IncomingResponse>, 3> kResponseFields{{
-    {"id", true, read_member<&IncomingResponse::id, read_id>},
-    {"result", false, read_member<&IncomingResponse::result, json::read_optional_value>},
-    {"error", false, read_incoming_error},
+    {"id", true, read_member<&IncomingResponse::id, json::read_value>},
+    {"result", false,
+     read_member<&IncomingResponse::result, json::read_optional<json::read_value>>},
+    {"error", false,
+     read_member<&IncomingResponse::error, json::read_optional<read_incoming_error>>},
 }};
 
 // Reads `value` as the record `type_name` described by `fields`.

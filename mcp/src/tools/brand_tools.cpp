@@ -46,7 +46,8 @@ constexpr std::size_t kShortRefreshHelpSize = 222;
 static_assert(kRefreshHelp.substr(0, kShortRefreshHelpSize).ends_with("versions of the brand."));
 
 constexpr std::array<ArgumentField<BrandTargetArgs>, 2> kBrandTargetFields{{
-    {"brand_id", false, json::read_member<&BrandTargetArgs::brand_id, json::read_optional_string>,
+    {"brand_id", false,
+     json::read_member<&BrandTargetArgs::brand_id, json::read_optional<json::read_string>>,
      "string",
      "Brand id to act on (e.g. \"acme\"). Omit to use the brand of the project the user "
      "currently has open. Call brand_list to discover ids."},
@@ -57,8 +58,9 @@ constexpr std::array<ArgumentField<BrandTargetArgs>, 2> kBrandTargetFields{{
 constexpr std::array<ArgumentField<ComponentArgs>, 3> kComponentFields{{
     {"id", true, json::read_member<&ComponentArgs::id, json::read_string>, "string",
      "Component id: a recognised ComponentId or an x-prefixed custom id."},
-    {"brand_id", false, json::read_member<&ComponentArgs::brand_id, json::read_optional_string>,
-     "string", "Brand id to look up in. Omit to use the active brand."},
+    {"brand_id", false,
+     json::read_member<&ComponentArgs::brand_id, json::read_optional<json::read_string>>, "string",
+     "Brand id to look up in. Omit to use the active brand."},
     {"refresh", false, json::read_member<&ComponentArgs::refresh, json::read_bool>, "boolean",
      kRefreshHelp.substr(0, kShortRefreshHelpSize)},
 }};

@@ -38,7 +38,8 @@ constexpr std::string_view kDirectoryDescription =
     "got.";
 
 constexpr std::array<ArgumentField<ProjectListArgs>, 1> kProjectListFields{{
-    {"brand_id", false, json::read_member<&ProjectListArgs::brand_id, json::read_optional_string>,
+    {"brand_id", false,
+     json::read_member<&ProjectListArgs::brand_id, json::read_optional<json::read_string>>,
      "string", "Brand id to filter by (e.g. \"acme\"). Omit to list every project."},
 }};
 

@@ -17,7 +17,8 @@ constexpr std::string_view kNoProject =
 
 constexpr std::array<ArgumentField<ProjectTargetArgs>, 1> kProjectTargetFields{{
     {"project_id", false,
-     json::read_member<&ProjectTargetArgs::project_id, json::read_optional_string>, "string",
+     json::read_member<&ProjectTargetArgs::project_id, json::read_optional<json::read_string>>,
+     "string",
      "Project id to act on (e.g. \"my-deck\"). Omit to use the project the user currently has "
      "open in Zarn. Call project_list to discover ids."},
 }};

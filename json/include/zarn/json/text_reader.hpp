@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "zarn/json/decode.hpp"
 #include "zarn/json/error.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/value.hpp"
@@ -129,5 +130,69 @@ class TextReader {
   bool first_ = false;                    // the innermost container has had no member/element yet
   std::bitset<kMaxDepth + 1> is_object_;  // per open level: object (1) or array (0)
 };
+
+// The record walk over text (see read_record in decode.hpp): every error carries the position
+// where reading stopped.
+template <>
+class RecordSource<TextReader> {
+ public:
+  using Input = TextReader&;
+  using Result = std::expected<void, Error>;
+
+  explicit RecordSource(TextReader& reader) : r_(reader) {}
+
+  [[nodiscard]] static std::expected<bool, Error> take_null(TextReader& reader) {
+    return reader.take_null();
+  }
+
+  [[nodiscard]] bool at_array() const { return r_.peek() == TextReader::Kind::kArray; }
+  [[nodiscard]] Result begin_array(std::string_view type_name) {
+    return r_.begin_array(struct_name(type_name));
+  }
+  [[nodiscard]] std::expected<bool, Error> next_element() { return r_.next_element(); }
+  // `read` elements have been read; the array may go on.
+  [[nodiscard]] Result end_array(LongArray rule, std::size_t read) {
+    if (rule == LongArray::kTrailingCharacters) return r_.end_array();
+    std::size_t size = read;
+    for (;;) {
+      auto more = r_.next_element();
+      if (!more) return std::unexpected(std::move(more).error());
+      if (!*more) break;
+      if (auto skipped = r_.skip_value(); !skipped) return skipped;
+      ++size;
+    }
+    if (size == read) return {};
+    return fail(detail::record_too_long(size));
+  }
+
+  [[nodiscard]] Result begin_object(std::string_view type_name) {
+    return r_.begin_object(struct_name(type_name));
+  }
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> next_key() {
+    return r_.next_key();
+  }
+  [[nodiscard]] Result skip_value() { return r_.skip_value(); }
+
+  template <class Field, class T>
+  [[nodiscard]] Result read(const Field& field, T& out) {
+    return field.read(r_, out);
+  }
+  [[nodiscard]] Result fail(std::string message) const {
+    return std::unexpected(r_.error(std::move(message)));
+  }
+
+ private:
+  [[nodiscard]] static std::string struct_name(std::string_view type_name) {
+    std::string out = "struct ";
+    out += type_name;
+    return out;
+  }
+
+  TextReader& r_;
+};
+
+// A row of a record table read straight from text.
+template <class T>
+using TextField = RecordField<T, TextReader>;
 
 }  // namespace zarn::json
