@@ -15,8 +15,8 @@
 #include <boost/beast/http/error.hpp>
 
 #include "server/mcp_server.hpp"
+#include "transport/http_handler.hpp"
 #include "transport/http_request_parser.hpp"
-#include "transport/mcp_post.hpp"
 #include "transport/origin_check.hpp"
 #include "zarn/base/check.hpp"
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "async/memory.hpp"
+#include "io/memory.hpp"
 #include "zarn/base/thread_name.hpp"
 
 namespace zarn::mcp {

@@ -12,7 +12,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "async/post_from_thread.hpp"
+#include "io/post_from_thread.hpp"
 #include "zarn/base/check.hpp"
 #include "zarn/base/thread_name.hpp"
 #include "zarn/base/utf8.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "async/write_queue.hpp"
+#include "io/write_queue.hpp"
 #include "server/messages.hpp"
 #include "zarn/json/value.hpp"
 

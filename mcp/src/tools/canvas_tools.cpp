@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
+#include "io/blocking_pool.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/result.hpp"
 #include "zarn/db/canvas.hpp"

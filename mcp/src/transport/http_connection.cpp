@@ -19,10 +19,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "async/use_tuple.hpp"
+#include "io/use_tuple.hpp"
 #include "transport/http_date.hpp"
+#include "transport/http_handler.hpp"
 #include "transport/http_request_parser.hpp"
-#include "transport/mcp_post.hpp"
 
 namespace zarn::mcp {
 

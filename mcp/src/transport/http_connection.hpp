@@ -12,7 +12,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "server/mcp_server.hpp"
-#include "transport/http_limits.hpp"
+#include "transport/body_budget.hpp"
+#include "transport/connection_table.hpp"
 #include "transport/origin_check.hpp"
 
 namespace zarn::mcp {

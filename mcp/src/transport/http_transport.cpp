@@ -18,10 +18,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
-#include "async/exception_text.hpp"
-#include "async/memory.hpp"
-#include "async/use_tuple.hpp"
+#include "io/blocking_pool.hpp"
+#include "io/exception_text.hpp"
+#include "io/memory.hpp"
+#include "io/use_tuple.hpp"
 #include "transport/http_connection.hpp"
 #include "transport/socket_address.hpp"
 #include "zarn/log/log.hpp"

@@ -27,10 +27,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
-#include "async/fd_io.hpp"
-#include "async/use_tuple.hpp"
-#include "async/write_queue.hpp"
+#include "io/blocking_pool.hpp"
+#include "io/fd_io.hpp"
+#include "io/use_tuple.hpp"
+#include "io/write_queue.hpp"
 #include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
 

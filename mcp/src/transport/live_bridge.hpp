@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 
-#include "async/io_error.hpp"
+#include "io/io_error.hpp"
 
 namespace zarn::mcp {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "async/fd_io.hpp"
-#include "async/memory.hpp"
-#include "async/write_queue.hpp"
+#include "io/fd_io.hpp"
+#include "io/memory.hpp"
+#include "io/write_queue.hpp"
 #include "transport/inbound_frame.hpp"
 #include "zarn/log/log.hpp"
 

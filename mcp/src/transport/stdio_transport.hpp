@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
+#include "io/blocking_pool.hpp"
 #include "server/mcp_server.hpp"
 #include "transport/transport_error.hpp"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "async/io_error.hpp"
+#include "io/io_error.hpp"
 
 namespace zarn::mcp {
 

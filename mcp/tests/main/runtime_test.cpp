@@ -20,7 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "async/async_event.hpp"
+#include "io/async_event.hpp"
 #include "zarn/testing/log_capture.hpp"
 
 namespace zarn::mcp {

@@ -18,10 +18,10 @@
 
 #include "../e2e/raw_http_client.hpp"
 #include "../server/test_support.hpp"
-#include "async/async_event.hpp"
+#include "io/async_event.hpp"
 #include "transport/content_type.hpp"
 #include "transport/http_date.hpp"
-#include "transport/mcp_post.hpp"
+#include "transport/http_handler.hpp"
 
 namespace zarn::mcp {
 

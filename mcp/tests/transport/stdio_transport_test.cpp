@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../server/test_support.hpp"
-#include "async/fd_io.hpp"
+#include "io/fd_io.hpp"
 #include "server/mcp_server.hpp"
 #include "zarn/json/writer.hpp"
 

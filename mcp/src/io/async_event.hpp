@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/post_from_thread.hpp"
+#include "io/post_from_thread.hpp"
 
 namespace zarn::mcp {
 

@@ -1,4 +1,4 @@
-#include "async/io_error.hpp"
+#include "io/io_error.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "async/write_queue.hpp"
+#include "io/write_queue.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/async_event.hpp"
-#include "async/post_from_thread.hpp"
+#include "io/async_event.hpp"
+#include "io/post_from_thread.hpp"
 #include "zarn/base/fd_write.hpp"
 
 namespace zarn::mcp {

@@ -1,4 +1,4 @@
-#include "async/fd_io.hpp"
+#include "io/fd_io.hpp"
 
 #include <poll.h>
 #include <unistd.h>

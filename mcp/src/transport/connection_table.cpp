@@ -1,4 +1,4 @@
-#include "transport/http_limits.hpp"
+#include "transport/connection_table.hpp"
 
 #include <sys/resource.h>
 
@@ -111,21 +111,6 @@ void ConnectionTable::remove(Entry& entry) {
     entries_.erase(entry.position);
     entry.position = entries_.end();
   }
-}
-
-bool BodyBudget::Charge::hold(std::size_t bytes) {
-  std::lock_guard lock(budget_->mutex_);
-  const auto more = static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
-  if (more > 0 && more > budget_->free_) return false;
-  budget_->free_ -= more;
-  bytes_ = bytes;
-  return true;
-}
-
-void BodyBudget::Charge::hold_anyway(std::size_t bytes) {
-  std::lock_guard lock(budget_->mutex_);
-  budget_->free_ -= static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
-  bytes_ = bytes;
 }
 
 }  // namespace zarn::mcp

@@ -26,7 +26,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "async/post_from_thread.hpp"
+#include "io/post_from_thread.hpp"
 
 namespace zarn::mcp {
 

@@ -1,4 +1,4 @@
-#include "transport/mcp_post.hpp"
+#include "transport/http_handler.hpp"
 
 #include <optional>
 #include <utility>

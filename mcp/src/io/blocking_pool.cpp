@@ -1,4 +1,4 @@
-#include "async/blocking_pool.hpp"
+#include "io/blocking_pool.hpp"
 
 #include <thread>
 

@@ -14,7 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "async/io_error.hpp"
+#include "io/io_error.hpp"
 
 namespace zarn::mcp {
 

@@ -1,4 +1,4 @@
-#include "async/write_queue.hpp"
+#include "io/write_queue.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -16,7 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "async/blocking_pool.hpp"
+#include "io/blocking_pool.hpp"
 
 namespace zarn::mcp {
 

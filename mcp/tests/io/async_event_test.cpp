@@ -1,4 +1,4 @@
-#include "async/async_event.hpp"
+#include "io/async_event.hpp"
 
 #include <thread>
 

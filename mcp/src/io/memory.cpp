@@ -1,4 +1,4 @@
-#include "async/memory.hpp"
+#include "io/memory.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "async/exception_text.hpp"
+#include "io/exception_text.hpp"
 
 namespace zarn::mcp {
 

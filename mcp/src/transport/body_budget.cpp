@@ -1,0 +1,20 @@
+#include "transport/body_budget.hpp"
+
+namespace zarn::mcp {
+
+bool BodyBudget::Charge::hold(std::size_t bytes) {
+  std::lock_guard lock(budget_->mutex_);
+  const auto more = static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
+  if (more > 0 && more > budget_->free_) return false;
+  budget_->free_ -= more;
+  bytes_ = bytes;
+  return true;
+}
+
+void BodyBudget::Charge::hold_anyway(std::size_t bytes) {
+  std::lock_guard lock(budget_->mutex_);
+  budget_->free_ -= static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
+  bytes_ = bytes;
+}
+
+}  // namespace zarn::mcp
