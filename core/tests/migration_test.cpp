@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,26 @@ TEST(BuiltInChainTest, Behaviour) {
   ASSERT_NE(fields, nullptr);
   EXPECT_EQ(fields->found, "zarn-brand/0.2");
   EXPECT_EQ(fields->known, "zarn-brand/0.1");
+}
+
+// A stored document's text: parsed, then upgraded; each failure says which of the two it is.
+TEST(ReadBrandDocumentTest, ParsesThenUpgrades) {
+  const std::string kept = R"({"schemaVersion":"zarn-brand/0.1","meta":{"schemaVersion":"x"}})";
+  auto read = read_brand_document(kept);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(json::to_compact(*read), kept);
+
+  auto not_json = read_brand_document(R"({"schemaVersion":"zarn-brand/0.1"} x)");
+  ASSERT_FALSE(not_json.has_value());
+  const auto* parse_error = std::get_if<json::Error>(&not_json.error());
+  ASSERT_NE(parse_error, nullptr);
+  EXPECT_EQ(parse_error->to_string(), "trailing characters at line 1 column 36");
+
+  auto not_upgraded = read_brand_document("[]");
+  ASSERT_FALSE(not_upgraded.has_value());
+  const auto* upgrade_error = std::get_if<BrandMigrationError>(&not_upgraded.error());
+  ASSERT_NE(upgrade_error, nullptr);
+  EXPECT_EQ(upgrade_error->message(), "document has no schemaVersion");
 }
 
 }  // namespace

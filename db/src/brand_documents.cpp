@@ -1,28 +1,27 @@
 #include "brand_documents.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "zarn/core/brand/migration.hpp"
-#include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
 
 namespace zarn::db::detail {
 
 namespace {
 
-// The stored text decoded as one JSON value and upgraded to the schema this build knows.
+// The current document of brand `id` from its stored text, or the storage error it makes.
 std::expected<json::Value, DbError> decode(std::string_view id, std::string_view data_json) {
-  auto document = json::parse(data_json);
-  if (!document) return std::unexpected(DbError::deserialize(document.error()));
-  auto upgraded = core::migration_chain().upgrade(std::move(*document));
-  if (!upgraded) {
-    std::string text = "brand ";
-    text += id;
-    text += ": ";
-    text += upgraded.error().message();
-    return std::unexpected(DbError::invalid_input(std::move(text)));
+  auto document = core::read_brand_document(data_json);
+  if (document) return std::move(*document);
+  if (auto* not_json = std::get_if<json::Error>(&document.error())) {
+    return std::unexpected(DbError::deserialize(*not_json));
   }
-  return std::move(*upgraded);
+  std::string text = "brand ";
+  text += id;
+  text += ": ";
+  text += std::get<core::BrandMigrationError>(document.error()).message();
+  return std::unexpected(DbError::invalid_input(std::move(text)));
 }
 
 }  // namespace

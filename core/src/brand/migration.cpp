@@ -5,6 +5,7 @@
 
 #include "zarn/base/check.hpp"
 #include "zarn/base/debug_quote.hpp"
+#include "zarn/json/reader.hpp"
 
 namespace zarn::core {
 
@@ -120,6 +121,14 @@ const MigrationChain& migration_chain() {
   // A function-local static is initialised once, and concurrent first callers wait for it.
   static const MigrationChain chain = build_chain_or_abort(builtin_steps());
   return chain;
+}
+
+std::expected<json::Value, BrandReadError> read_brand_document(std::string_view text) {
+  auto document = json::parse(text);
+  if (!document) return std::unexpected(BrandReadError(std::move(document).error()));
+  auto upgraded = migration_chain().upgrade(std::move(*document));
+  if (!upgraded) return std::unexpected(BrandReadError(std::move(upgraded).error()));
+  return std::move(*upgraded);
 }
 
 }  // namespace zarn::core

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "zarn/json/error.hpp"
 #include "zarn/json/value.hpp"
 
 namespace zarn::core {
@@ -103,5 +104,13 @@ class MigrationChain {
 // The process-wide chain, built from the built-in step list on first use. Thread-safe: a
 // caller that arrives while it is being built waits for it.
 [[nodiscard]] const MigrationChain& migration_chain();
+
+// Why a stored current document cannot be read: its text is not one JSON value (the reader's
+// error), or it cannot be upgraded.
+using BrandReadError = std::variant<json::Error, BrandMigrationError>;
+
+// A brand's current document from its stored text: parsed as one JSON value and upgraded with
+// migration_chain() to the schema this build knows.
+[[nodiscard]] std::expected<json::Value, BrandReadError> read_brand_document(std::string_view text);
 
 }  // namespace zarn::core
