@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,7 +56,7 @@ class GateTool : public Tool {
 };
 
 inline ToolRegistry gate_tools(const std::shared_ptr<AsyncEvent>& gate,
-                        const std::shared_ptr<std::atomic<int>>& waiting) {
+                               const std::shared_ptr<std::atomic<int>>& waiting) {
   ToolRegistry tools = testing::stand_in_tools();
   tools.register_tool(std::make_shared<GateTool>("wait", gate, false, waiting));
   tools.register_tool(std::make_shared<GateTool>("open", gate, true, waiting));
@@ -81,8 +80,8 @@ inline std::string pong(int id) {
 
 // co_spawn needs a default-constructible result, which TransportError is not.
 inline boost::asio::awaitable<void> run_router(std::shared_ptr<McpServer> server,
-                                        boost::asio::ip::tcp::acceptor acceptor,
-                                        HttpWorkers workers, HttpOptions options) {
+                                               boost::asio::ip::tcp::acceptor acceptor,
+                                               HttpWorkers workers, HttpOptions options) {
   (void)co_await serve_http_router(std::move(server), std::move(acceptor), std::move(workers),
                                    options);
 }
@@ -134,17 +133,6 @@ class HttpTransport : public ::testing::Test {
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
 };
-
-// `chunks` in chunked framing, the last chunk and an empty trailer included.
-inline std::string chunked_body(const std::vector<std::string>& chunks) {
-  std::string out;
-  for (const auto& chunk : chunks) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    out += size + chunk + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
 
 // The transport with a short request timeout and a small body budget.
 class HttpLimits : public HttpTransport {
