@@ -11,7 +11,6 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,6 +37,14 @@ constexpr int kListenBacklog = 128;
 // The bound address in the text form of the command line's addresses.
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   return SocketAddress{endpoint.address(), endpoint.port()}.to_string();
+}
+
+// The completion of a task spawned on its own: an exception that escapes the task ends it
+// alone, with a WARN naming `what` (a literal) and the exception.
+auto log_escaped_exception(std::string_view what) {
+  return [what](std::exception_ptr error) {
+    if (error) ZARN_LOG(kWarn, kHttpTarget, what, log::display("error", exception_text(error)));
+  };
 }
 
 // A refused, reset or aborted connection concerns that client alone; the next one may be
@@ -171,10 +178,10 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
   auto bodies = std::make_shared<BodyBudget>(options.body_budget);
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         sweep_overdue_requests(connections, options.request_timeout),
-                        boost::asio::detached);
+                        log_escaped_exception("MCP HTTP request sweeper ended by an exception"));
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         release_memory_when_idle(connections, options.memory_release_delay),
-                        boost::asio::detached);
+                        log_escaped_exception("MCP HTTP memory release ended by an exception"));
   for (;;) {
     // The connection's socket lives on one thread, where its task runs and where an eviction or
     // a sweep may close it.
@@ -195,14 +202,9 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     if (!entry) continue;  // every connection is inside a request: this one is refused
     const auto executor = socket.get_executor();
     HttpConnectionContext context{origins, connections, std::move(entry), bodies};
-    boost::asio::co_spawn(
-        executor, serve_http_connection(server, std::move(socket), std::move(context)),
-        [](std::exception_ptr error) {
-          if (error) {
-            ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection ended by an exception",
-                     log::display("error", exception_text(error)));
-          }
-        });
+    boost::asio::co_spawn(executor,
+                          serve_http_connection(server, std::move(socket), std::move(context)),
+                          log_escaped_exception("MCP HTTP connection ended by an exception"));
   }
 }
 

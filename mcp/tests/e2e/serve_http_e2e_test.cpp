@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http_refusals.hpp"
 #include "process_runner.hpp"
 #include "raw_http_client.hpp"
 #include "serve_session.hpp"
@@ -401,48 +402,12 @@ TEST(ServeHttpE2eTest, ChecksOnlyOriginsOnAnOpenListener) {
   EXPECT_EQ(foreign.status, 403);
 }
 
-// A pipelining client sends its next request before the refusal of the one before arrives;
-// the refusal reads that request's body and the next one is served on the same connection.
-TEST(ServeHttpE2eTest, ServesTheNextRequestAfterARefusal) {
+// Each refusal of the shared table, with what becomes of its connection: crafted requests end
+// their own connection, never the process.
+TEST(ServeHttpE2eTest, RefusesEachRequestAndServesOn) {
   HttpServer server;
   ASSERT_TRUE(server.ok());
-  auto connection = server.connect();
-  ASSERT_TRUE(connection.send(build_request("POST", "/other", kPing) +
-                              build_request("POST", "/mcp", kPing, "text/plain") +
-                              build_request("POST", "/mcp", kPing)));
-  for (int status : {404, 415, 200}) {
-    auto response = connection.read_response();
-    ASSERT_TRUE(response) << status;
-    EXPECT_EQ(response->status, status);
-    EXPECT_EQ(response->header("Connection"), std::nullopt);
-  }
-}
-
-// Crafted requests end their own connection, never the process.
-TEST(ServeHttpE2eTest, NoRequestEndsTheServer) {
-  HttpServer server;
-  ASSERT_TRUE(server.ok());
-  const std::string chunked_post =
-      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-      "Transfer-Encoding: chunked\r\n\r\n";
-  const std::string requests[] = {
-      // A trailer field too long for the header store of the HTTP library.
-      chunked_post + "2\r\n{}\r\n0\r\nX-Big: " + std::string(65536, 'a') + "\r\n\r\n",
-      chunked_post + "2;" + std::string(300'000, 'e') + "\r\n",
-      chunked_post + "ffffffffffffffffff\r\n",
-      "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70'000, 'h') + "\r\n\r\n",
-  };
-  for (const auto& request : requests) {
-    auto connection = server.connect();
-    (void)connection.send(request);
-    connection.shutdown_write();
-    auto refused = connection.read_response();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 400);
-    EXPECT_TRUE(connection.closed_by_server());
-  }
-  auto connection = server.connect();
-  EXPECT_EQ(round_trip(connection, build_request("POST", "/mcp", kPing)).body, kPong);
+  expect_refusals([&] { return server.connect(); }, kBodyLimit);
 }
 
 // Heads that declare bodies and send none hold no part of the body budget: 160 of them, each

@@ -1,0 +1,103 @@
+#include "transport/connection_table.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "http_test_support.hpp"
+
+namespace zarn::mcp {
+namespace {
+
+using testing::call_tool;
+using testing::HttpLimits;
+using testing::ping;
+using testing::pong;
+
+// A request begun and not finished in time ends its connection; a connection that is idle
+// between requests is kept, however long.
+TEST_F(HttpLimits, ARequestMustEndInTimeButIdleConnectionsStay) {
+  auto idle = connect();
+  ASSERT_TRUE(idle.send(ping(1)));
+  ASSERT_TRUE(idle.read_response());
+
+  auto slow = connect();
+  ASSERT_TRUE(slow.send("POST /mcp HTTP/1.1\r\nHost: localhost\r\n"));
+  EXPECT_TRUE(slow.closed_by_server());
+
+  // The idle connection has now waited longer than the timeout, and is still served.
+  ASSERT_TRUE(idle.send(ping(2)));
+  auto served = idle.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, pong(2));
+}
+
+// A client that sends requests and never reads the replies is cut off once a reply has waited
+// longer than the timeout to be taken, rather than holding its connection for ever.
+TEST_F(HttpLimits, AReplyMustBeTakenInTime) {
+  auto reader_never = connect();
+  std::string requests;
+  for (int i = 0; i < 200'000; ++i) requests += ping(i);  // replies far beyond socket buffers
+  std::atomic<bool> ended{false};
+  std::thread sender([&] {
+    (void)reader_never.send(requests);  // fails once the server has closed the connection
+    ended = true;
+  });
+  // Only a guard against hanging for ever: the server closes well before.
+  for (int i = 0; i < 20'000 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended.load()) << "the connection was held while its replies went unread";
+  reader_never.shutdown_write();
+  sender.join();
+}
+
+// The transport capped at two connections.
+class HttpCap : public testing::HttpTransport {
+ protected:
+  HttpCap() { options_.max_connections = 2; }
+};
+
+// At the cap, the connection idle the longest makes room for a new one.
+TEST_F(HttpCap, TheLongestIdleConnectionMakesRoom) {
+  auto first = connect();
+  ASSERT_TRUE(first.send(ping(1)));
+  ASSERT_TRUE(first.read_response());
+  auto second = connect();
+  ASSERT_TRUE(second.send(ping(2)));
+  ASSERT_TRUE(second.read_response());
+
+  auto third = connect();
+  EXPECT_TRUE(first.closed_by_server());
+  ASSERT_TRUE(third.send(ping(3)));
+  auto served = third.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, pong(3));
+  ASSERT_TRUE(second.send(ping(4)));
+  EXPECT_TRUE(second.read_response());
+}
+
+// With every connection inside a request, a new one is refused; the others are served.
+TEST_F(HttpCap, WithNoneIdleANewConnectionIsRefused) {
+  auto first = connect();
+  auto second = connect();
+  ASSERT_TRUE(first.send(call_tool("wait")));
+  ASSERT_TRUE(second.send(call_tool("wait")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waiting_->load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(waiting_->load(), 2);
+
+  auto refused = connect();
+  EXPECT_TRUE(refused.closed_by_server());
+  gate_->set();
+  EXPECT_TRUE(first.read_response());
+  EXPECT_TRUE(second.read_response());
+}
+
+}  // namespace
+}  // namespace zarn::mcp
