@@ -87,8 +87,8 @@ std::string show(const PoolStats& s) {
          std::to_string(s.waiters);
 }
 
-#define EXPECT_STATS(pool, expected)                              \
-  EXPECT_TRUE(same((pool)->stats(), (expected)))                  \
+#define EXPECT_STATS(pool, expected)             \
+  EXPECT_TRUE(same((pool)->stats(), (expected))) \
       << "got " << show((pool)->stats()) << "; expected " << show(expected)
 
 asio::awaitable<std::optional<FileIdentity>> first_open(std::shared_ptr<Pool> pool) {
@@ -198,9 +198,9 @@ TEST_F(PoolTest, IdleAndOldConnectionsAreRetired) {
         EXPECT_STATS(pool, (PoolStats{0, 0, 0}));
         break;
       case Retired::kByUpkeep:
-        EXPECT_TRUE(pool->wait_until(Clock::now() + kPatience,
-                                     [](const PoolStats& s) { return s.size == 0; }))
-            << show(pool->stats());
+        EXPECT_TRUE(pool->wait_until(Clock::now() + kPatience, [](const PoolStats& s) {
+          return s.size == 0;
+        })) << show(pool->stats());
         break;
     }
     EXPECT_EQ(run(lend_again(pool)), c.retired == Retired::kNo);

@@ -73,8 +73,7 @@ inline std::vector<HttpRefusal> http_refusals(std::size_t body_limit) {
       // A refusal reads and drops the request's body, framed either way.
       {"404 with a body", build_request("POST", "/", body), 404, "", true},
       {"405 with a body", build_request("PUT", "/mcp", body), 405, "", true},
-      {"415 with a body", build_request("POST", "/mcp", body, "text/plain"), 415, kWrongType,
-       true},
+      {"415 with a body", build_request("POST", "/mcp", body, "text/plain"), 415, kWrongType, true},
       {"415 with a chunked body",
        "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/plain\r\n"
        "Transfer-Encoding: chunked\r\n\r\n" +
@@ -137,7 +136,8 @@ inline std::vector<HttpRefusal> http_refusals(std::size_t body_limit) {
 // and what becomes of the connection; after each, a new connection is served.
 template <typename Connect>
 void expect_refusals(Connect connect, std::size_t body_limit) {
-  const std::string ping = build_request("POST", "/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
+  const std::string ping =
+      build_request("POST", "/mcp", R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
   const std::string pong = R"({"jsonrpc":"2.0","id":7,"result":{}})";
   for (const HttpRefusal& c : http_refusals(body_limit)) {
     SCOPED_TRACE(c.name);
@@ -153,9 +153,9 @@ void expect_refusals(Connect connect, std::size_t body_limit) {
     EXPECT_EQ(refused->status, c.status);
     EXPECT_EQ(refused->body, c.body);
     EXPECT_EQ(refused->header("Content-Length"), std::to_string(c.body.size()));
-    EXPECT_EQ(refused->header("Content-Type"),
-              c.body.empty() ? std::nullopt
-                             : std::optional<std::string>("text/plain; charset=utf-8"));
+    EXPECT_EQ(
+        refused->header("Content-Type"),
+        c.body.empty() ? std::nullopt : std::optional<std::string>("text/plain; charset=utf-8"));
     EXPECT_EQ(refused->header("Allow"),
               c.status == 405 ? std::optional<std::string>("POST") : std::nullopt);
     if (c.keeps) {
