@@ -61,8 +61,11 @@ class HttpCap : public testing::HttpTransport {
   HttpCap() { options_.max_connections = 2; }
 };
 
-// At the cap, the connection idle the longest makes room for a new one.
-TEST_F(HttpCap, TheLongestIdleConnectionMakesRoom) {
+// At the cap, a connection idle between two requests makes room for a new one, and the other
+// is still served. Which of the two idle ones goes depends on when the server marked each idle
+// after writing its reply, which a client that has read the reply cannot see: the test only
+// requires that the one closed is idle.
+TEST_F(HttpCap, AnIdleConnectionMakesRoom) {
   auto first = connect();
   ASSERT_TRUE(first.send(ping(1)));
   ASSERT_TRUE(first.read_response());
@@ -71,13 +74,18 @@ TEST_F(HttpCap, TheLongestIdleConnectionMakesRoom) {
   ASSERT_TRUE(second.read_response());
 
   auto third = connect();
-  EXPECT_TRUE(first.closed_by_server());
   ASSERT_TRUE(third.send(ping(3)));
   auto served = third.read_response();
   ASSERT_TRUE(served);
   EXPECT_EQ(served->body, pong(3));
-  ASSERT_TRUE(second.send(ping(4)));
-  EXPECT_TRUE(second.read_response());
+
+  // Almost always the first; should the server have marked the second idle first, waiting on
+  // the first ends at the read time-out and the second is the one closed.
+  auto& survivor = first.closed_by_server() ? second : first;
+  ASSERT_TRUE(survivor.send(ping(4)));
+  auto still_served = survivor.read_response();
+  ASSERT_TRUE(still_served);
+  EXPECT_EQ(still_served->body, pong(4));
 }
 
 // With every connection inside a request, a new one is refused; the others are served.
