@@ -34,6 +34,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr std::string_view kDash = "\xE2\x80\x94";
+constexpr std::string_view kBridgeStallVariable = "ZARN_MCP_BRIDGE_STALL_MS";
 constexpr milliseconds kWait{10'000};
 
 // A fresh directory under /tmp (short, so socket paths stay within the limit).
@@ -146,7 +147,7 @@ ProcessOptions live_options(std::vector<std::string> args, InputMode input = Inp
   // Plain log lines with the default filter, whatever the caller's settings.
   options.env = {{"ZARN_MCP_LOG", std::nullopt},
                  {"ZARN_MCP_WORKER_THREADS", std::nullopt},
-                 {"ZARN_MCP_BRIDGE_STALL_MS", std::nullopt},
+                 {std::string(kBridgeStallVariable), std::nullopt},
                  {"NO_COLOR", "1"}};
   options.stdin_mode = input;
   return options;
@@ -155,7 +156,7 @@ ProcessOptions live_options(std::vector<std::string> args, InputMode input = Inp
 // Live mode through `socket` where queued input waits `stall` for a desktop that takes none.
 ProcessOptions live_options_with_stall(const std::string& socket, milliseconds stall) {
   ProcessOptions options = live_options({"--socket", socket});
-  options.env.emplace_back("ZARN_MCP_BRIDGE_STALL_MS", std::to_string(stall.count()));
+  options.env.emplace_back(kBridgeStallVariable, std::to_string(stall.count()));
   return options;
 }
 
@@ -338,6 +339,34 @@ TEST(LiveBridgeE2eTest, InputQueuedForADesktopThatTakesNoMoreDoesNotHoldTheProce
     EXPECT_EQ(result.out, c.desktop_ends ? kReply : "");
     expect_bridge_log(result.err, dir.socket());
     expect_cut_short(desktop, input);
+  }
+}
+
+// An unusable stall time is a tuning mistake, not a reason to stop: the bridge warns, keeps the
+// default and bridges.
+TEST(LiveBridgeE2eTest, UnusableStallTimeIsWarnedAboutAndTheBridgeRuns) {
+  for (const char* value : {"", "abc"}) {
+    SCOPED_TRACE(value);
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    ProcessOptions options = live_options({"--socket", dir.socket()});
+    options.env.emplace_back(kBridgeStallVariable, value);
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    ASSERT_TRUE(child->write_stdin("ping\n"));
+    child->close_stdin();
+    EXPECT_EQ(desktop.receive_to_end(), "ping\n");
+    ProcessResult result = child->wait();
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    const std::string warning = " WARN ignoring an unusable bridge stall time error=\"" +
+                                std::string(kBridgeStallVariable) + " must be a number, got \\\"" +
+                                value + "\\\": " + (*value ? "invalid digit" : "no digits") +
+                                "\" stall_ms=15000\n";
+    EXPECT_EQ(count(result.err, "\n"), 3u) << result.err;
+    EXPECT_EQ(count(result.err, warning), 1u) << result.err;
+    EXPECT_LT(result.err.find(warning), result.err.find(connecting_line(dir.socket())));
+    EXPECT_EQ(count(result.err, kEndedLine), 1u) << result.err;
   }
 }
 
