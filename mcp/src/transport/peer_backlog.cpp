@@ -105,9 +105,8 @@ PeerBacklog::PeerBacklog(int fd) {
   const std::optional<SocketFacts> own =
       ask(diagnostics_, static_cast<std::uint32_t>(status.st_ino), kAnyCookie, ++sequence_);
   const std::optional<SocketFacts> peer =
-      own && own->peer_inode != 0
-          ? ask(diagnostics_, own->peer_inode, kAnyCookie, ++sequence_)
-          : std::nullopt;
+      own && own->peer_inode != 0 ? ask(diagnostics_, own->peer_inode, kAnyCookie, ++sequence_)
+                                  : std::nullopt;
   if (peer) {
     peer_inode_ = own->peer_inode;
     peer_cookie_ = peer->cookie;
@@ -127,8 +126,7 @@ PeerBacklog::~PeerBacklog() {
 std::optional<std::uint64_t> PeerBacklog::unread_bytes() {
 #ifdef __linux__
   if (diagnostics_ < 0) return std::nullopt;
-  const std::optional<SocketFacts> peer =
-      ask(diagnostics_, peer_inode_, peer_cookie_, ++sequence_);
+  const std::optional<SocketFacts> peer = ask(diagnostics_, peer_inode_, peer_cookie_, ++sequence_);
   if (!peer || !peer->unread) return std::nullopt;
   return *peer->unread;
 #else
