@@ -3,20 +3,35 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "main/app_paths.hpp"
 #include "main/runtime.hpp"
-#include "zarn/base/check.hpp"
 #include "zarn/base/utf8.hpp"
+#include "zarn/log/log.hpp"
 
 namespace zarn::mcp {
+
+namespace {
+
+constexpr std::string_view kTarget = "zarn_mcp";
+
+}  // namespace
 
 BridgeSettings bridge_settings_from_environment() {
   BridgeSettings settings;
   if (const char* value = std::getenv(std::string(kBridgeStallVariable).c_str())) {
     std::expected<std::size_t, std::string> ms = parse_positive_count(kBridgeStallVariable, value);
-    if (!ms) ZARN_PANIC(ms.error());
+    if (!ms) {
+      // A tuning setting: the bridge works as well with the default.
+      ZARN_LOG(kWarn, kTarget, "ignoring an unusable bridge stall time",
+               log::quoted("error", base::to_lossy_utf8(ms.error())),
+               log::integer("stall_ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            settings.stall_timeout)
+                                            .count()));
+      return settings;
+    }
     // Beyond what the clock counts is as good as for ever.
     using Duration = std::chrono::steady_clock::duration;
     constexpr auto kLongest =

@@ -19,7 +19,7 @@ namespace zarn::mcp {
 inline constexpr std::string_view kBridgeStallVariable = "ZARN_MCP_BRIDGE_STALL_MS";
 
 // The bridge's settings, with the stall time from kBridgeStallVariable when it is set. A value
-// that is not a positive decimal number panics (prints the reason and aborts).
+// that is not a positive decimal number is logged as a WARN and the default is kept.
 [[nodiscard]] BridgeSettings bridge_settings_from_environment();
 
 // Bridges through `socket` when given, else through the default socket path, whose error is

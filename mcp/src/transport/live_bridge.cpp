@@ -6,6 +6,7 @@
 #include <linux/sockios.h>  // SIOCOUTQ
 #endif
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -31,6 +33,7 @@
 #include "io/fd_io.hpp"
 #include "io/use_tuple.hpp"
 #include "io/write_queue.hpp"
+#include "transport/peer_backlog.hpp"
 #include "zarn/base/utf8.hpp"
 #include "zarn/log/log.hpp"
 
@@ -97,32 +100,23 @@ bool is_retried(const IoError& error) {
   return err == ENOENT || err == ECONNREFUSED;
 }
 
-// Whether the writing end of `fd` (a pipe or a socket) has closed, whether or not data is left.
-bool hung_up(int fd) {
-  pollfd p{fd, 0, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
-}
-
-// Waits while more than the read-ahead is queued for a desktop application that is slow to take
-// it, or until standard input has hung up: what is left of it then is read without waiting (at
-// most what the pipe holds), so that its end is seen while the desktop takes nothing. False
-// when the wait was cancelled. Checked every few milliseconds, which costs nothing while the
-// desktop keeps up.
-asio::awaitable<bool> wait_for_room_or_hang_up(const WriteQueue& queue, int input_fd) {
-  constexpr auto kCheckEvery = std::chrono::milliseconds(20);
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  while (!queue.has_room()) {
-    if (hung_up(input_fd)) co_return true;
-    pause.expires_after(kCheckEvery);
-    auto [ec] = co_await pause.async_wait(kUseTuple);
-    if (ec || co_await cancelled()) co_return false;
-  }
-  co_return true;
+// Whether standard input holds all it will ever hold, seen without reading it: a regular file,
+// or a pipe, socket or terminal whose writer has hung up or shut down its writing, whether or not
+// bytes are left in it.
+bool input_has_ended(int fd) {
+  struct stat status{};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return true;
+  short events = 0;
+#ifdef POLLRDHUP
+  events = POLLRDHUP;  // a socket whose peer shut down only its writing shows no POLLHUP
+#endif
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | events)) != 0;
 }
 
 // Bytes written to `fd` that its peer has not read yet, where the system tells. On a Unix
-// socket the count drops as the peer finishes each chunk that a write made.
-std::optional<int> unread_bytes(int fd) {
+// socket the count drops only as the peer finishes each chunk that a write made.
+std::optional<int> coarse_unread_bytes(int fd) {
 #ifdef SIOCOUTQ
   int unread = 0;
   if (::ioctl(fd, SIOCOUTQ, &unread) == 0) return unread;
@@ -132,17 +126,33 @@ std::optional<int> unread_bytes(int fd) {
   return std::nullopt;
 }
 
-// Whether the desktop application is taking what is queued for it, as far as the sending side
-// can see: the writer hands bytes to the socket, or the socket's unread bytes drop.
+// Whether the desktop application is taking what is queued for it. Where the system shows the
+// unread bytes of the socket's peer, exactly: a byte read counts. Elsewhere, as far as the
+// sending side sees: the writer hands bytes to the socket, or the socket's unread bytes drop.
 class DeliveryProgress {
  public:
-  DeliveryProgress(const WriteQueue& queue, int fd) : queue_(queue), fd_(fd) { (void)advanced(); }
+  DeliveryProgress(const WriteQueue& queue, int fd) : queue_(queue), fd_(fd) {}
 
-  // Whether bytes were taken since the last call.
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Whether bytes were taken since the last call (the first call tells nothing).
   bool advanced() {
+    if (!backlog_) backlog_.emplace(fd_);
+    // Handed bytes first: a write between the two readings makes `taken` lower, not higher.
     const std::uint64_t handed = queue_.written_bytes();
-    const std::optional<int> unread = unread_bytes(fd_);
-    const bool moved = handed != handed_ || (unread && unread_ && *unread < *unread_);
+    const std::optional<std::uint64_t> unread = backlog_->unread_bytes();
+    bool moved;
+    if (unread) {
+      // Only the peer's reading lowers its unread bytes. The difference counts what it read
+      // while more came in; it lags behind a write still under way on a blocking socket.
+      const std::uint64_t taken = handed - std::min(handed, *unread);
+      moved = (unread_ && *unread < *unread_) || taken > taken_;
+      taken_ = std::max(taken, taken_);
+    } else {
+      const std::optional<int> unsent = coarse_unread_bytes(fd_);
+      moved = handed != handed_ || (unsent && unsent_ && *unsent < *unsent_);
+      unsent_ = unsent;
+    }
     handed_ = handed;
     unread_ = unread;
     return moved;
@@ -151,35 +161,52 @@ class DeliveryProgress {
  private:
   const WriteQueue& queue_;
   int fd_;
+  std::optional<PeerBacklog> backlog_;  // made on first use: most bridges never wait
   std::uint64_t handed_ = 0;
-  std::optional<int> unread_;
+  std::optional<std::uint64_t> unread_;  // by the peer, exactly
+  std::uint64_t taken_ = 0;
+  std::optional<int> unsent_;  // in whole buffers
 };
 
-// Runs beside the writer while what was read before the end of input goes out. Returns once the
-// desktop application has taken nothing for `stall_timeout`, or when cancelled (the writer has
-// ended, or the copy is abandoned), and either way shuts the socket down both ways: a write
-// waiting for the desktop then fails at once (shutting down the write side alone does not wake
-// a wait for writability).
-asio::awaitable<void> shut_down_when_stalled(const WriteQueue& queue, int fd,
-                                             std::chrono::steady_clock::duration stall_timeout) {
+// Watches the desktop application take what is queued for it while the copy waits: for room in
+// the queue (`input_fd` is standard input), or for the writer to finish after the end of input
+// (`input_fd` is -1). True once input has ended and the desktop has taken nothing for
+// `stall_timeout` since the later of that end and the last byte it took; false when cancelled.
+// Stalled, or cancelled while the queue is still full or the writer drains, it shuts the socket
+// down both ways, so that a write waiting for the desktop fails and the wait ends
+// (shutting down the write side alone does not wake a wait for writability).
+asio::awaitable<bool> watch_for_stall(const WriteQueue& queue, DeliveryProgress& progress,
+                                      int input_fd,
+                                      std::chrono::steady_clock::duration stall_timeout) {
+  co_await asio::this_coro::throw_if_cancelled(false);
   using std::chrono::milliseconds;
   const auto check_every = std::clamp<std::chrono::steady_clock::duration>(
       stall_timeout / 8, milliseconds(1), milliseconds(250));
-  DeliveryProgress progress(queue, fd);
+  const int fd = progress.fd();
+  const bool draining = input_fd < 0;
+  bool ended = draining;
+  (void)progress.advanced();
   auto last_taken = std::chrono::steady_clock::now();
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (;;) {
     pause.expires_after(check_every);
     auto [ec] = co_await pause.async_wait(kUseTuple);
-    if (ec || co_await cancelled()) break;
+    if (ec || co_await cancelled()) {
+      // Made room, or abandoned (which, while the queue is full, only a shutdown ends).
+      if (draining || !queue.has_room()) ::shutdown(fd, SHUT_RDWR);
+      co_return false;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (progress.advanced()) {
       last_taken = now;
+    } else if (!ended) {
+      ended = input_has_ended(input_fd);
+      if (ended) last_taken = now;
     } else if (now - last_taken >= stall_timeout) {
-      break;
+      ::shutdown(fd, SHUT_RDWR);
+      co_return true;
     }
   }
-  ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace
@@ -204,13 +231,16 @@ asio::awaitable<std::expected<BridgeSocket, IoError>> connect_bridge(std::string
 
 asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket,
                                            std::chrono::steady_clock::duration stall_timeout) {
+  using asio::experimental::awaitable_operators::operator||;
   co_await asio::this_coro::throw_if_cancelled(false);
   // The socket's own writer, so that reading goes on while a write waits for the desktop.
   WriteQueue::Options options;
   options.room = kBridgeQueueBytes;
   WriteQueue to_desktop(socket.native_handle(), BlockingPool::process_pool(), options);
+  DeliveryProgress progress(to_desktop, socket.native_handle());
   // Shared with a pending read, which may outlive this coroutine.
   auto buffer = std::make_shared<Buffer>();
+  bool stalled = false;
   for (;;) {
     if (co_await cancelled()) break;
     // A failed read ends the copy like the end of input.
@@ -221,17 +251,24 @@ asio::awaitable<void> pump_stdin_to_socket(int input_fd, BridgeSocket& socket,
         co_await BlockingPool::process_pool().run_abandonable(std::move(read));
     if (!got || *got == 0) break;
     if (!to_desktop.push(std::string(buffer->data(), *got))) break;
-    if (!co_await wait_for_room_or_hang_up(to_desktop, input_fd)) break;
+    if (to_desktop.has_room()) continue;
+    // Read-ahead full: standard input waits, and its end is watched for without reading it.
+    auto room = to_desktop.wait_for_room() ||
+                watch_for_stall(to_desktop, progress, input_fd, stall_timeout);
+    const std::variant<std::monostate, bool> woken = co_await std::move(room);
+    if (woken.index() == 1 && std::get<1>(woken)) {
+      stalled = true;
+      break;
+    }
   }
-  const int fd = socket.native_handle();
-  if (co_await cancelled()) {
-    // Abandoned: what is queued is dropped, and a write waiting for the desktop ends.
-    ::shutdown(fd, SHUT_RDWR);
+  if (stalled || co_await cancelled()) {
+    // Abandoned, or given up on: what is queued is dropped, and a write waiting for the desktop
+    // ends.
+    ::shutdown(socket.native_handle(), SHUT_RDWR);
     co_await to_desktop.close();
   } else {
     // What is queued goes on to the desktop application for as long as it takes bytes.
-    using asio::experimental::awaitable_operators::operator||;
-    auto drain = to_desktop.close() || shut_down_when_stalled(to_desktop, fd, stall_timeout);
+    auto drain = to_desktop.close() || watch_for_stall(to_desktop, progress, -1, stall_timeout);
     co_await std::move(drain);
   }
   // The desktop application sees the end of its input, however the copy ended.

@@ -32,8 +32,8 @@ struct BridgeSettings {
   std::chrono::steady_clock::duration connect_deadline = std::chrono::seconds(15);
   // The wait after a failed attempt that is retried.
   std::chrono::steady_clock::duration retry_pause = std::chrono::milliseconds(250);
-  // After the end of standard input, what was read ahead goes on to the desktop application for
-  // as long as it takes bytes; once it has taken none for this long, the rest is dropped.
+  // After the end of standard input, what is left of it goes on to the desktop application for
+  // as long as it takes bytes; once it has read none for this long, the rest is dropped.
   std::chrono::steady_clock::duration stall_timeout = std::chrono::seconds(15);
 };
 
@@ -54,12 +54,14 @@ struct BridgeSettings {
 
 // Copies `input_fd` to the socket until end of input or a failed read or write, then shuts
 // down the socket's write side. Reads run on the blocking pool and go ahead of the socket's
-// writer by up to kBridgeQueueBytes, so that the end of input is seen even while the desktop
-// application does not take what was sent before it. What is still queued then goes on to it
-// for as long as it takes bytes; after `stall_timeout` with none taken, the socket is shut down
-// both ways, which ends a write waiting for it. Cancelled (terminal cancellation of the awaiting
-// coroutine), it drops what is queued, shuts the socket down both ways and returns, leaving a
-// pending read to finish on its own. Nothing is reported.
+// writer by up to kBridgeQueueBytes; beyond that, input waits unread while its end is watched
+// for without reading it (a pipe or socket whose writer hung up or shut down its writing, or a
+// regular file). Once input has ended, what is queued and what input still holds go on to the
+// desktop application for as long as it takes bytes; after `stall_timeout` with none taken, the
+// socket is shut down both ways, which ends a write waiting for it, and the rest is dropped.
+// Cancelled (terminal cancellation of the awaiting coroutine), it drops what is queued, shuts the
+// socket down both ways and returns, leaving a pending read to finish on its own. Nothing is
+// reported.
 [[nodiscard]] boost::asio::awaitable<void> pump_stdin_to_socket(
     int input_fd, BridgeSocket& socket,
     std::chrono::steady_clock::duration stall_timeout = BridgeSettings().stall_timeout);

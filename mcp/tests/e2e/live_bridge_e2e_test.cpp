@@ -9,11 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr std::string_view kDash = "\xE2\x80\x94";
+constexpr std::string_view kBridgeStallVariable = "ZARN_MCP_BRIDGE_STALL_MS";
 constexpr milliseconds kWait{10'000};
 
 // A fresh directory under /tmp (short, so socket paths stay within the limit).
@@ -84,12 +87,13 @@ class DesktopStandIn {
     return true;
   }
 
-  // Reads until `count` bytes have come, the bridge shuts its side down, or the time is up.
+  // Reads until `count` bytes have come, the bridge shuts its side down, or the time is up; never
+  // more than `count`.
   std::string receive(std::size_t count, milliseconds timeout = kWait) {
     std::string out;
     const auto deadline = steady_clock::now() + timeout;
     while (out.size() < count) {
-      std::optional<std::string> chunk = read_chunk(deadline);
+      std::optional<std::string> chunk = read_chunk(deadline, count - out.size());
       if (!chunk || chunk->empty()) break;
       out += *chunk;
     }
@@ -126,12 +130,13 @@ class DesktopStandIn {
     return rc > 0;
   }
 
-  // One read; "" at end of stream or failure, nullopt at the deadline.
-  std::optional<std::string> read_chunk(steady_clock::time_point deadline) {
+  // One read of at most `most` bytes; "" at end of stream or failure, nullopt at the deadline.
+  std::optional<std::string> read_chunk(steady_clock::time_point deadline,
+                                        std::size_t most = 16384) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0 || !ready(connection_, POLLIN, left)) return std::nullopt;
     char buffer[16384];
-    const ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(connection_, buffer, std::min(sizeof buffer, most), 0);
     if (n <= 0) return std::string();
     return std::string(buffer, static_cast<std::size_t>(n));
   }
@@ -146,7 +151,7 @@ ProcessOptions live_options(std::vector<std::string> args, InputMode input = Inp
   // Plain log lines with the default filter, whatever the caller's settings.
   options.env = {{"ZARN_MCP_LOG", std::nullopt},
                  {"ZARN_MCP_WORKER_THREADS", std::nullopt},
-                 {"ZARN_MCP_BRIDGE_STALL_MS", std::nullopt},
+                 {std::string(kBridgeStallVariable), std::nullopt},
                  {"NO_COLOR", "1"}};
   options.stdin_mode = input;
   return options;
@@ -155,7 +160,7 @@ ProcessOptions live_options(std::vector<std::string> args, InputMode input = Inp
 // Live mode through `socket` where queued input waits `stall` for a desktop that takes none.
 ProcessOptions live_options_with_stall(const std::string& socket, milliseconds stall) {
   ProcessOptions options = live_options({"--socket", socket});
-  options.env.emplace_back("ZARN_MCP_BRIDGE_STALL_MS", std::to_string(stall.count()));
+  options.env.emplace_back(kBridgeStallVariable, std::to_string(stall.count()));
   return options;
 }
 
@@ -338,6 +343,165 @@ TEST(LiveBridgeE2eTest, InputQueuedForADesktopThatTakesNoMoreDoesNotHoldTheProce
     EXPECT_EQ(result.out, c.desktop_ends ? kReply : "");
     expect_bridge_log(result.err, dir.socket());
     expect_cut_short(desktop, input);
+  }
+}
+
+// Standard input as agents give it: a pipe, a Unix socket pair (how Node starts a server) whose
+// far end shuts down its writing (Node's stdin.end()) or closes, or a regular file
+// (`zarn-mcp < requests.jsonl`).
+enum class Input { kPipe, kSocketShutDown, kSocketClosed, kFile };
+
+struct InputCase {
+  Input input;
+  const char* name;
+};
+constexpr InputCase kPipeCase{Input::kPipe, "pipe"};
+constexpr InputCase kSocketShutDownCase{Input::kSocketShutDown, "socket shut down for writing"};
+constexpr InputCase kSocketClosedCase{Input::kSocketClosed, "socket closed"};
+constexpr InputCase kFileCase{Input::kFile, "regular file"};
+
+// An agent's input that fills the bridge's read-ahead and more while the desktop takes nothing.
+constexpr std::size_t kAgentInput = 1 << 20;
+
+// Live mode through the directory's socket with standard input of `input` (a file holding
+// `bytes`), and `stall` as the stall time unless it is the default.
+std::unique_ptr<ChildProcess> start_agent(const ShortTempDir& dir, Input input,
+                                          std::string_view bytes,
+                                          std::optional<milliseconds> stall) {
+  ProcessOptions options = live_options({"--socket", dir.socket()});
+  if (stall) options.env.emplace_back(kBridgeStallVariable, std::to_string(stall->count()));
+  if (input == Input::kFile) {
+    options.stdin_mode = InputMode::kFile;
+    options.stdin_file = dir.path() + "/requests.jsonl";
+    std::ofstream(options.stdin_file, std::ios::binary) << bytes;
+  } else {
+    options.stdin_mode = input == Input::kPipe ? InputMode::kPipe : InputMode::kSocket;
+  }
+  return start(options);
+}
+
+// Writes `bytes` to the agent's input for as long as the bridge takes them, then ends the input
+// as `input` does; yields what was written. A file holds all of them from the start.
+std::string_view feed_and_end(ChildProcess& child, Input input, std::string_view bytes) {
+  if (input == Input::kFile) return bytes;
+  // A bridge that takes nothing for this long has stopped reading.
+  const std::size_t written = child.write_stdin_some(bytes, milliseconds(1'000));
+  if (input == Input::kSocketShutDown) {
+    child.end_stdin_writing();
+  } else {
+    child.close_stdin();
+  }
+  return bytes.substr(0, written);
+}
+
+// However the agent's input ends, once it has ended the bridge gives up on a desktop that takes
+// nothing: it shuts the socket down after the stall time and ends as usual.
+TEST(LiveBridgeE2eTest, DesktopThatStopsReadingIsGivenUpOnWhateverTheInput) {
+  constexpr milliseconds kStall{1'000};
+  const std::string input = patterned_bytes(kAgentInput);
+  for (const InputCase& c : {kPipeCase, kSocketShutDownCase, kSocketClosedCase, kFileCase}) {
+    SCOPED_TRACE(c.name);
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    const auto begin = steady_clock::now();
+    auto child = start_agent(dir, c.input, input, kStall);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    // A file holds its end from the start.
+    (void)feed_and_end(*child, c.input, input);
+    const auto ended = c.input == Input::kFile ? begin : steady_clock::now();
+
+    ProcessResult result = child->wait(kWait);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_GE(steady_clock::now() - ended, kStall);
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    expect_bridge_log(result.err, dir.socket());
+    expect_cut_short(desktop, input);
+  }
+}
+
+// A desktop application that is busy a while, then reads a byte at a time, then the rest, gets
+// every byte the agent sent before its input ended: a byte taken counts as progress.
+TEST(LiveBridgeE2eTest, DesktopReadingAByteAtATimeGetsAllInput) {
+  constexpr milliseconds kStall{1'500};
+  const std::string input = patterned_bytes(kAgentInput);
+  for (const InputCase& c : {kPipeCase, kSocketShutDownCase, kFileCase}) {
+    SCOPED_TRACE(c.name);
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    auto child = start_agent(dir, c.input, input, kStall);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    const std::string_view sent = feed_and_end(*child, c.input, input);
+    ASSERT_GT(sent.size(), kMoreThanTheSocketHolds);
+
+    // Busy a while, then for two stall times a byte per quarter of one.
+    std::this_thread::sleep_for(kStall / 4);
+    std::string received;
+    for (int i = 0; i < 8; ++i) {
+      received += desktop.receive(1);
+      std::this_thread::sleep_for(kStall / 4);
+    }
+    const std::optional<std::string> rest = desktop.receive_to_end();
+    ASSERT_TRUE(rest);
+    received += *rest;
+    ProcessResult result = child->wait(kWait);
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    expect_bridge_log(result.err, dir.socket());
+  }
+}
+
+// The default stall time, once: a Node agent's input ends (its socket shut down for writing)
+// while the desktop takes nothing; the bridge ends 15 s later.
+TEST(LiveBridgeE2eTest, DefaultStallTimeIsFifteenSeconds) {
+#ifdef ZARN_SANITIZED
+  GTEST_SKIP() << "the stall time is checked once, in the plain build";
+#endif
+  ShortTempDir dir;
+  DesktopStandIn desktop(dir.socket());
+  const std::string input = patterned_bytes(kAgentInput);
+  auto child = start_agent(dir, Input::kSocketShutDown, input, std::nullopt);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(desktop.accept());
+  (void)feed_and_end(*child, Input::kSocketShutDown, input);
+  const auto ended = steady_clock::now();
+
+  ProcessResult result = child->wait(milliseconds(30'000));
+  const auto elapsed = steady_clock::now() - ended;
+  EXPECT_TRUE(result.exited_with(0)) << result.err;
+  EXPECT_GE(elapsed, std::chrono::seconds(15));
+  // A check every quarter second, plus the process's exit.
+  EXPECT_LT(elapsed, milliseconds(17'500));
+  expect_cut_short(desktop, input);
+}
+
+// An unusable stall time is a tuning mistake, not a reason to stop: the bridge warns, keeps the
+// default and bridges.
+TEST(LiveBridgeE2eTest, UnusableStallTimeIsWarnedAboutAndTheBridgeRuns) {
+  for (const char* value : {"", "abc"}) {
+    SCOPED_TRACE(value);
+    ShortTempDir dir;
+    DesktopStandIn desktop(dir.socket());
+    ProcessOptions options = live_options({"--socket", dir.socket()});
+    options.env.emplace_back(kBridgeStallVariable, value);
+    auto child = start(options);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(desktop.accept());
+    ASSERT_TRUE(child->write_stdin("ping\n"));
+    child->close_stdin();
+    EXPECT_EQ(desktop.receive_to_end(), "ping\n");
+    ProcessResult result = child->wait();
+    EXPECT_TRUE(result.exited_with(0)) << result.err;
+    const std::string warning = " WARN ignoring an unusable bridge stall time error=\"" +
+                                std::string(kBridgeStallVariable) + " must be a number, got \\\"" +
+                                value + "\\\": " + (*value ? "invalid digit" : "no digits") +
+                                "\" stall_ms=15000\n";
+    EXPECT_EQ(count(result.err, "\n"), 3u) << result.err;
+    EXPECT_EQ(count(result.err, warning), 1u) << result.err;
+    EXPECT_LT(result.err.find(warning), result.err.find(connecting_line(dir.socket())));
+    EXPECT_EQ(count(result.err, kEndedLine), 1u) << result.err;
   }
 }
 

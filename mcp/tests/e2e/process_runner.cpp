@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ std::expected<Pipe, std::string> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return std::unexpected(std::string("pipe2: ") + std::strerror(errno));
+  return Pipe{fds[0], fds[1]};
+}
+
+// A connected pair of Unix stream sockets, as a pipe's two ends: the child's and the test's.
+std::expected<Pipe, std::string> make_socket_pair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return std::unexpected(std::string("socketpair: ") + std::strerror(errno));
   return Pipe{fds[0], fds[1]};
 }
 
@@ -84,12 +93,21 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
     if (!made) return fail(made.error());
     *pipe = *made;
   }
+  if (options.stdin_mode == InputMode::kSocket) {
+    auto made = make_socket_pair();
+    if (!made) return fail(made.error());
+    in = *made;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   switch (options.stdin_mode) {
     case InputMode::kPipe:
+    case InputMode::kSocket:
       posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+      break;
+    case InputMode::kFile:
+      posix_spawn_file_actions_addopen(&actions, 0, options.stdin_file.c_str(), O_RDONLY, 0);
       break;
     case InputMode::kNull:
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -198,26 +216,36 @@ void ChildProcess::read_loop(int fd, Stream& stream) {
 }
 
 bool ChildProcess::write_stdin(std::string_view bytes, std::chrono::milliseconds timeout) {
+  return write_stdin_some(bytes, timeout) == bytes.size();
+}
+
+std::size_t ChildProcess::write_stdin_some(std::string_view bytes,
+                                           std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!bytes.empty()) {
-    if (stdin_fd_ < 0) return false;
-    ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    if (stdin_fd_ < 0) break;
+    ssize_t n = ::write(stdin_fd_, bytes.data() + written, bytes.size() - written);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
+    if (n < 0 && errno != EAGAIN) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) break;
     pollfd fd{stdin_fd_, POLLOUT, 0};
     ::poll(&fd, 1, static_cast<int>(left.count()));
   }
-  return true;
+  return written;
 }
 
 void ChildProcess::close_stdin() { close_fd(stdin_fd_); }
+
+void ChildProcess::end_stdin_writing() {
+  if (stdin_fd_ >= 0) ::shutdown(stdin_fd_, SHUT_WR);
+}
 
 bool ChildProcess::wait_for(const Stream& stream, const std::function<bool(std::string_view)>& done,
                             std::chrono::milliseconds timeout) {
@@ -289,7 +317,7 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
     ADD_FAILURE() << child.error();
     return {};
   }
-  if (options.stdin_mode == InputMode::kPipe) {
+  if (options.stdin_mode == InputMode::kPipe || options.stdin_mode == InputMode::kSocket) {
     (*child)->write_stdin(input, timeout);
     (*child)->close_stdin();
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{30'000};
 
 enum class InputMode {
   kPipe,    // a pipe the test feeds with write_stdin() and ends with close_stdin()
+  kSocket,  // a Unix stream socket pair, as Node gives its children: fed and ended like kPipe,
+            // or half-closed with end_stdin_writing()
+  kFile,    // the regular file ProcessOptions::stdin_file, opened for reading
   kNull,    // /dev/null: end of input at once
   kClosed,  // descriptor 0 closed in the child
 };
@@ -44,6 +48,7 @@ struct ProcessOptions {
   // nullopt removes it. Values may hold any bytes but NUL.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   InputMode stdin_mode = InputMode::kPipe;
+  std::string stdin_file;  // for InputMode::kFile
   OutputMode stdout_mode = OutputMode::kCapture;
   OutputMode stderr_mode = OutputMode::kCapture;
 };
@@ -75,8 +80,14 @@ class ChildProcess {
   // Writes all of `bytes` to the child's standard input (kPipe). False when stdin is closed, the
   // child stopped reading (EPIPE), or the pipe stayed full until the timeout.
   bool write_stdin(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // As write_stdin(), and yields how many of `bytes` were written.
+  std::size_t write_stdin_some(std::string_view bytes,
+                               std::chrono::milliseconds timeout = kDefaultTimeout);
   // Ends the child's standard input. Safe to call more than once.
   void close_stdin();
+  // Ends the child's standard input (kSocket) by shutting down the writing of the test's end, as
+  // Node's `stdin.end()` does; the test's end stays open.
+  void end_stdin_writing();
 
   // Wait until `done` holds for everything the child has written to stdout (stderr) so far.
   // False when the stream ended or the timeout passed first.

@@ -62,5 +62,32 @@ TEST(LiveModeTest, StallTimeComesFromTheEnvironment) {
   ::unsetenv("ZARN_MCP_BRIDGE_STALL_MS");
 }
 
+// A tuning setting that cannot be used leaves the default in place, with a warning; it never
+// stops the bridge.
+TEST(LiveModeTest, UnusableStallTimeKeepsTheDefault) {
+  struct Case {
+    const char* value;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"", "ZARN_MCP_BRIDGE_STALL_MS must be a number, got \\\"\\\": no digits"},
+      {"abc", "ZARN_MCP_BRIDGE_STALL_MS must be a number, got \\\"abc\\\": invalid digit"},
+      {"0", "ZARN_MCP_BRIDGE_STALL_MS cannot be 0"},
+      {"-1500", "ZARN_MCP_BRIDGE_STALL_MS must be a number, got \\\"-1500\\\": invalid digit"},
+      {"15\n00", "ZARN_MCP_BRIDGE_STALL_MS must be a number, got \\\"15\\n00\\\": invalid digit"},
+      {"\xFF", "ZARN_MCP_BRIDGE_STALL_MS must be valid UTF-8 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("ZARN_MCP_BRIDGE_STALL_MS", c.value, 1);
+    zarn::testing::LogCapture capture("info");
+    EXPECT_EQ(bridge_settings_from_environment().stall_timeout, std::chrono::seconds(15));
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"WARN ignoring an unusable bridge stall time error=\"" +
+                                       std::string(c.error) + "\" stall_ms=15000"});
+  }
+  ::unsetenv("ZARN_MCP_BRIDGE_STALL_MS");
+}
+
 }  // namespace
 }  // namespace zarn::mcp

@@ -91,6 +91,17 @@ std::string all_bytes(std::size_t size) {
   return out;
 }
 
+// Standard input as agents give it: a pipe, a Unix socket pair (how Node starts a program)
+// whose far end shuts down its writing or closes, or a regular file.
+enum class InputKind { kPipe, kSocketShutDown, kSocketClosed, kFile };
+
+constexpr std::pair<InputKind, const char*> kInputKinds[] = {
+    {InputKind::kPipe, "pipe"},
+    {InputKind::kSocketShutDown, "socket shut down for writing"},
+    {InputKind::kSocketClosed, "socket closed"},
+    {InputKind::kFile, "regular file"},
+};
+
 class LiveBridgeTest : public ::testing::Test {
  protected:
   // As the program does: a write to a closed pipe or socket is an error, not a signal.
@@ -112,24 +123,47 @@ class LiveBridgeTest : public ::testing::Test {
   }
 
   // A socket pair as above whose bridge end sends through a buffer of `send_buffer` bytes (the
-  // system doubles it), and `input` holding `bytes`, ended: input that the desktop application
-  // is slow to take.
-  std::pair<BridgeSocket, FileDescriptor> slow_socket_pair(int send_buffer, Pipe& input,
-                                                           const std::string& bytes) {
+  // system doubles it): a desktop application that is slow to take input.
+  std::pair<BridgeSocket, FileDescriptor> slow_socket_pair(int send_buffer) {
     auto pair = socket_pair();
     EXPECT_EQ(::setsockopt(pair.first.native_handle(), SOL_SOCKET, SO_SNDBUF, &send_buffer,
                            sizeof send_buffer),
               0);
-    EXPECT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
-    EXPECT_TRUE(write_all(input.write.get(), bytes));
-    input.write.reset();
     return pair;
+  }
+
+  // Standard input of `kind` that holds `bytes` and then ends; the bytes fit in it unread.
+  FileDescriptor ended_input(InputKind kind, const std::string& bytes) {
+    if (kind == InputKind::kFile) {
+      const std::string file = path("input");
+      std::ofstream(file, std::ios::binary) << bytes;
+      return FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (kind == InputKind::kPipe) {
+      Pipe input;
+      EXPECT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+      EXPECT_TRUE(write_all(input.write.get(), bytes));
+      return std::move(input.read);
+    }
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    FileDescriptor agent(fds[1]);
+    const int size = 1 << 20;  // capped by the system, still more than the bytes
+    EXPECT_EQ(::setsockopt(agent.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    EXPECT_TRUE(write_all(agent.get(), bytes));
+    if (kind == InputKind::kSocketShutDown) {
+      // As Node's stdin.end(): the agent's end stays open.
+      ::shutdown(agent.get(), SHUT_WR);
+      agents_.push_back(std::move(agent));
+    }
+    return FileDescriptor(fds[0]);
   }
 
   // Under /tmp, so that socket paths inside stay within the limit.
   zarn::testing::TempDir temp_{"/tmp"};
   const std::string dir_ = temp_.path().string();
   boost::asio::io_context io_;
+  std::vector<FileDescriptor> agents_;  // the agents' ends of socket inputs that stay open
 };
 
 TEST_F(LiveBridgeTest, MissingOrRefusingSocketIsRetriedUntilTheDeadline) {
@@ -249,64 +283,85 @@ TEST_F(LiveBridgeTest, InputIsCopiedToTheSocketThenItsWriteSideIsShutDown) {
   EXPECT_EQ(read_to_end(peer.get()), bytes);  // ends: the write side is shut down
 }
 
-// A desktop application that stops reading does not keep the end of input from being seen:
-// what it has not taken waits for the stall time, then the copy ends.
+// A desktop application that stops reading does not keep the end of input from being seen, even
+// with the read-ahead full and input holding more, whatever input is: what the desktop has not
+// taken waits for the stall time, then the copy ends.
 TEST_F(LiveBridgeTest, EndOfInputIsSeenWhileTheDesktopStopsReading) {
-  Pipe input;
-  const std::string bytes = all_bytes(900'000);  // far more than the socket and read-ahead hold
-  auto [socket, peer] = slow_socket_pair(4096, input, bytes);
+  // Far more than the desktop's socket and the read-ahead hold.
+  const std::string bytes = all_bytes(300'000);
+  for (const auto& [kind, name] : kInputKinds) {
+    SCOPED_TRACE(name);
+    FileDescriptor input = ended_input(kind, bytes);
+    auto [socket, peer] = slow_socket_pair(4096);
 
-  run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(100)));
-  // The desktop got the beginning, then the end of its input.
-  const std::string received = read_to_end(peer.get());
-  EXPECT_GT(received.size(), 0u);
-  EXPECT_LT(received.size(), bytes.size());
-  EXPECT_EQ(received, bytes.substr(0, received.size()));
+    run(io_, pump_stdin_to_socket(input.get(), socket, milliseconds(100)));
+    // The desktop got the beginning, then the end of its input.
+    const std::string received = read_to_end(peer.get());
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), bytes.size());
+    EXPECT_EQ(received, bytes.substr(0, received.size()));
+  }
 }
 
 // Input that ended while a desktop application was slow to take it is still passed on whole:
 // the end of input is not the end of what it held.
 TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
-  Pipe input;
-  const std::string bytes = all_bytes(900'000);
-  auto [socket, peer] = slow_socket_pair(4096, input, bytes);
+  const std::string bytes = all_bytes(300'000);
+  for (const auto& [kind, name] : kInputKinds) {
+    SCOPED_TRACE(name);
+    FileDescriptor input = ended_input(kind, bytes);
+    auto [socket, peer] = slow_socket_pair(4096);
 
-  // The desktop starts reading only once the read-ahead is full and the input has ended.
-  std::string received;
-  std::thread desktop([&, fd = peer.get()] {
-    std::this_thread::sleep_for(milliseconds(100));
-    received = read_to_end(fd);
-  });
-  run(io_, pump_stdin_to_socket(input.read.get(), socket, std::chrono::seconds(30)));
-  desktop.join();
-  EXPECT_EQ(received.size(), bytes.size());
-  EXPECT_TRUE(received == bytes);
+    // The desktop starts reading only once the read-ahead is full and the input has ended.
+    std::string received;
+    std::thread desktop([&, fd = peer.get()] {
+      std::this_thread::sleep_for(milliseconds(100));
+      received = read_to_end(fd);
+    });
+    run(io_, pump_stdin_to_socket(input.get(), socket, std::chrono::seconds(30)));
+    desktop.join();
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+  }
 }
 
 // A desktop application that takes a little at a time keeps getting input after its end for
 // as long as it takes bytes: each pause is shorter than the stall time, the whole far longer.
+// A single byte read counts, though it empties none of the buffers the bridge wrote.
 TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
-  const int size = 32 * 1024;
-  Pipe input;
+  struct Case {
+    const char* name;
+    std::size_t read;  // bytes taken at each step
+    int slow_steps;    // then the rest at once; 0: all of it slowly
+  };
+  const Case cases[] = {{"32 KiB at a time", 32 * 1024, 0}, {"a byte at a time", 1, 10}};
   const std::string bytes = all_bytes(400'000);
-  auto [socket, peer] = slow_socket_pair(size, input, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe input;
+    ASSERT_GT(::fcntl(input.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+    ASSERT_TRUE(write_all(input.write.get(), bytes));
+    input.write.reset();
+    auto [socket, peer] = slow_socket_pair(32 * 1024);
 
-  std::string received;
-  std::thread desktop([&, fd = peer.get()] {
-    std::vector<char> buffer(size);
-    for (;;) {
-      std::this_thread::sleep_for(milliseconds(100));
-      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      received.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-  });
-  const auto begin = steady_clock::now();
-  run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(400)));
-  desktop.join();
-  EXPECT_GT(steady_clock::now() - begin, milliseconds(800));  // the test's premise
-  EXPECT_EQ(received.size(), bytes.size());
-  EXPECT_TRUE(received == bytes);
+    std::string received;
+    std::thread desktop([&, fd = peer.get()] {
+      std::vector<char> buffer(c.read);
+      for (int step = 0; c.slow_steps == 0 || step < c.slow_steps; ++step) {
+        std::this_thread::sleep_for(milliseconds(100));
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) return;
+        received.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+      received += read_to_end(fd);
+    });
+    const auto begin = steady_clock::now();
+    run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(400)));
+    desktop.join();
+    EXPECT_GT(steady_clock::now() - begin, milliseconds(800));  // the test's premise
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+  }
 }
 
 TEST_F(LiveBridgeTest, SocketIsCopiedToTheOutputUntilThePeerCloses) {
