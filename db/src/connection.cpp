@@ -1,10 +1,12 @@
 #include "connection.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <sqlite3.h>
 
 #include "time_text.hpp"
+#include "zarn/base/check.hpp"
 #include "zarn/log/log.hpp"
 
 namespace zarn::db {
@@ -13,11 +15,55 @@ namespace {
 constexpr std::string_view kQueryTarget = "sqlite::query";
 constexpr std::size_t kSummaryBytes = 100;
 
-constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+// URI names allowed, a private cache, no shared-connection mutex.
+constexpr int kCommonFlags = SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
 
-constexpr std::string_view kConnectPragmas =
+constexpr std::string_view kStartUpPragmas =
     "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ";
+// No journal mode: setting one writes the file when it is in another mode.
+constexpr std::string_view kReadingPragmas = "PRAGMA foreign_keys = ON; ";
+
+// The default VFS, except that it deletes no file. Whatever a connection's open mode, SQLite
+// deletes the -wal beside a database file that holds no page (say an empty file put at the
+// path), and that log may be another program's.
+const char* reading_vfs() {
+  static const char* const name = [] {
+    static sqlite3_vfs vfs = [] {
+      const sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+      ZARN_CHECK(base != nullptr, "SQLite has no default VFS");
+      return *base;
+    }();
+    vfs.pNext = nullptr;
+    vfs.zName = "zarn-reading";
+    vfs.xDelete = [](sqlite3_vfs*, const char*, int) { return SQLITE_OK; };
+    ZARN_CHECK(sqlite3_vfs_register(&vfs, 0) == SQLITE_OK, "cannot register the reading VFS");
+    return vfs.zName;
+  }();
+  return name;
+}
+
+// How sqlite3_open_v2 is called.
+struct OpenCall {
+  std::string name;
+  int flags = 0;
+  const char* vfs = nullptr;
+};
+
+// The start-up connection opens the file read-write and creates it when missing; a reading
+// connection opens it read-only and creates nothing. A name written as a URI may ask for a mode
+// itself (mode=rwc), which SQLite refuses beyond the flags given: it gets them all, and a last
+// "mode=ro" parameter, which counts over any earlier one.
+OpenCall open_call(const std::string& path, bool reading) {
+  if (!reading) {
+    return {path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kCommonFlags, nullptr};
+  }
+  if (!path.starts_with("file:")) return {path, SQLITE_OPEN_READONLY | kCommonFlags, reading_vfs()};
+  const std::size_t fragment = std::min(path.find('#'), path.size());
+  std::string uri = path.substr(0, fragment);
+  uri += uri.find('?') == std::string::npos ? "?mode=ro" : "&mode=ro";
+  uri += path.substr(fragment);
+  return {std::move(uri), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kCommonFlags, reading_vfs()};
+}
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
 
@@ -62,32 +108,38 @@ std::expected<std::unique_ptr<Connection>, SqlError> Connection::open(
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(SqlError::configuration("database path contains a NUL byte"));
   }
-  // A later open checks the file first, so that it does not open a file other than the one the
-  // pool serves, and again once open, in case the file changed in between. It creates nothing:
-  // it goes without the create flag, except for a name written as a URI, which may ask for
-  // creation (mode=rwc) and which SQLite refuses without the flag; for that one the check
-  // before the open is what keeps a deleted file from being made again.
-  const bool create = same_file == nullptr || path.starts_with("file:");
+  const bool reading = same_file != nullptr;
+  // A reading connection checks the file first, so that it does not open a file other than the
+  // one the pool serves, and again once open, in case the file changed in between.
   auto still_same = [same_file]() -> std::expected<void, SqlError> {
     if (same_file == nullptr) return {};
     return detail::check_same_file(*same_file);
   };
   if (auto same = still_same(); !same) return std::unexpected(std::move(same).error());
+  const OpenCall call = open_call(path, reading);
   sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, kOpenFlags | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+  const int rc = sqlite3_open_v2(call.name.c_str(), &raw, call.flags, call.vfs);
   detail::DbPtr db(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return std::unexpected(SqlError::database(rc, ""));
     return std::unexpected(error_of(raw));
   }
   if (auto same = still_same(); !same) return std::unexpected(std::move(same).error());
+  if (reading) {
+    if (sqlite3_db_readonly(raw, "main") != 1) {
+      return std::unexpected(
+          SqlError::configuration("a reading connection opened the database for writing"));
+    }
+    // Closing the last connection to a file would otherwise write its log into it: a file put
+    // at the path may have another file's log beside it.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(settings.busy_timeout.count()));
   std::unique_ptr<Connection> conn(new Connection(std::move(db), settings));
-  auto pragmas = conn->execute_batch(kConnectPragmas);
+  auto pragmas = conn->execute_batch(reading ? kReadingPragmas : kStartUpPragmas);
   if (!pragmas) return std::unexpected(std::move(pragmas).error());
-  if (same_file != nullptr) {
+  if (reading) {
     conn->file_ = *same_file;
   } else {
     const char* file = sqlite3_db_filename(conn->handle(), "main");

@@ -105,11 +105,13 @@ class Statement {
 
 class Connection {
  public:
-  // Opens `path` (read-write, URI names allowed, private cache, no shared-connection mutex),
-  // switches on extended result codes, sets the busy time-out and runs
-  // "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ". Without `same_file` (the first
-  // open) the file is created when missing; with it the file must be there and be that file,
-  // before and after the open (see check_same_file), and nothing is created. A failure is the
+  // Opens `path` (URI names allowed, private cache, no shared-connection mutex), switches on
+  // extended result codes and sets the busy time-out. Without `same_file` this is the start-up
+  // connection: read-write, the file created when missing, and
+  // "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; " run. With it, a reading connection,
+  // which writes neither the file nor its -wal: read-only, through a VFS that deletes no file,
+  // no checkpoint when it closes, and only "PRAGMA foreign_keys = ON; " run; the file must be
+  // there and be that file, before and after the open (see check_same_file). A failure is the
   // SQLite error; a path holding a NUL byte is a configuration error.
   [[nodiscard]] static std::expected<std::unique_ptr<Connection>, SqlError> open(
       const std::string& path, const ConnectionSettings& settings,

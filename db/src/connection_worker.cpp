@@ -18,6 +18,8 @@ ConnectionWorker::ConnectionWorker(std::string path, ConnectionSettings settings
                                    FileTurn turn)
     : created_at_(std::chrono::steady_clock::now()),
       file_number_(turn.file_number),
+      writes_(!same_file.has_value()),
+      open_files_(turn.open_files),
       thread_([this, path = std::move(path), settings, same_file = std::move(same_file), number,
                turn = std::move(turn)]() mutable {
         run(std::move(path), settings, same_file, number, turn);
@@ -51,6 +53,13 @@ SqlError ConnectionWorker::failure() const {
   return failure_ ? *failure_ : SqlError::worker_crashed();
 }
 
+void ConnectionWorker::close_connection() {
+  usable_.store(false, std::memory_order_release);
+  if (conn_ == nullptr) return;
+  conn_.reset();
+  if (open_files_ != nullptr) open_files_->closed(file_number_);
+}
+
 void ConnectionWorker::fail(SqlError error) {
   failure_ = std::move(error);
   usable_.store(false, std::memory_order_release);
@@ -60,13 +69,12 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings,
                            const std::optional<FileIdentity>& same_file, std::uint64_t number,
                            const FileTurn& turn) {
   name_thread(number);
-  std::unique_ptr<Connection> conn;
-  OpenFiles* const files = turn.open_files.get();
+  OpenFiles* const files = open_files_.get();
   const bool my_turn = files == nullptr || files->begin_open(turn.file_number, turn.wait_until);
   if (!my_turn) {
     fail(SqlError::pool_timed_out());
   } else if (auto opened = Connection::open(path, settings, same_file ? &*same_file : nullptr)) {
-    conn = std::move(*opened);
+    conn_ = std::move(*opened);
   } else {
     if (same_file) {
       const std::optional<FileIdentity> now = file_now(same_file->file);
@@ -74,7 +82,7 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings,
     }
     fail(std::move(opened).error());
   }
-  if (files != nullptr && my_turn) files->end_open(turn.file_number, conn != nullptr);
+  if (files != nullptr && my_turn) files->end_open(turn.file_number, conn_ != nullptr);
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -82,15 +90,12 @@ void ConnectionWorker::run(std::string path, ConnectionSettings settings,
     ConnectionTask task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task(conn.get());
+    task(conn_.get());
     task = nullptr;
     lock.lock();
   }
   lock.unlock();
-  if (conn != nullptr) {
-    conn.reset();
-    if (files != nullptr) files->closed(turn.file_number);
-  }
+  close_connection();
   lock.lock();
   ended_ = true;
   // Tasks queued after the last one ran get the answer for a worker that has gone.

@@ -65,6 +65,10 @@ class ConnectionWorker {
   [[nodiscard]] bool file_changed() const { return file_changed_; }
   // The number of the file this connection opens (see FileTurn).
   [[nodiscard]] std::uint64_t file_number() const { return file_number_; }
+  // Whether this is the start-up connection, which may write (opened without `same_file`).
+  [[nodiscard]] bool writes() const { return writes_; }
+  // Closes the connection at once; later tasks see nullptr. Call it from a task.
+  void close_connection();
 
  private:
   void run(std::string path, ConnectionSettings settings,
@@ -75,6 +79,9 @@ class ConnectionWorker {
 
   const std::chrono::steady_clock::time_point created_at_;
   const std::uint64_t file_number_;
+  const bool writes_;
+  const std::shared_ptr<OpenFiles> open_files_;  // null: the connection is not counted
+  std::unique_ptr<Connection> conn_;             // used by the worker's thread alone
   std::optional<SqlError> failure_;  // written by the worker's thread before the task that reads it
   bool file_changed_ = false;        // the same
   std::atomic<bool> usable_{true};

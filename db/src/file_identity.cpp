@@ -72,10 +72,11 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b) {
 bool OpenFiles::begin_open(std::uint64_t file_number,
                            std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
-  const bool turn = changed_cv_.wait_until(lock, deadline, [&] {
-    const bool earlier_open = !open_.empty() && open_.begin()->first < file_number;
-    return !earlier_open && (open_.contains(file_number) || !opening_.contains(file_number));
-  });
+  auto earlier = [file_number](const std::map<std::uint64_t, std::size_t>& counts) {
+    return !counts.empty() && counts.begin()->first < file_number;
+  };
+  const bool turn =
+      changed_cv_.wait_until(lock, deadline, [&] { return !earlier(open_) && !earlier(opening_); });
   if (turn) ++opening_[file_number];
   return turn;
 }

@@ -41,10 +41,8 @@ struct FileIdentity {
 
 // The connections open on each file the pool has served, the files numbered from 0 in the order
 // they were served. A connection to a file opens only once every connection to an earlier file
-// has closed: two SQLite connections of one process on different files at one path would share
-// the path's "-shm" file, each taking the other's locks for its own. The first connection to a
-// file opens alone, as it may turn the file to write-ahead logging, which two at once could
-// each find locked by the other.
+// has closed, or has failed to open: two SQLite connections of one process on different files at
+// one path would share the path's "-shm" file, each taking the other's locks for its own.
 class OpenFiles {
  public:
   // Waits for the turn of a connection to file `file_number` to open, or until `deadline`;

@@ -75,6 +75,16 @@ ConnectionLease::~ConnectionLease() {
 
 void ConnectionLease::post(ConnectionTask task) { worker_->post(std::move(task)); }
 
+asio::awaitable<void> ConnectionLease::close() {
+  ConnectionWorker* const worker = worker_.get();
+  co_await run_raw(*this, [worker](Connection*) {
+    worker->close_connection();
+    return true;
+  });
+  pool_->discard(std::move(worker_), false);
+  pool_.reset();
+}
+
 void ConnectionLease::reopen(PendingAcquire pending) {
   pool_->follow_file();
   pool_->discard(std::move(worker_), true);
@@ -278,8 +288,9 @@ void Pool::retire(std::vector<std::shared_ptr<ConnectionWorker>> workers) {
 
 void Pool::release(std::shared_ptr<ConnectionWorker> worker) {
   const auto now = Clock::now();
-  const bool keep =
-      worker->usable() && now < saturating_add(worker->created_at(), settings_.pool.max_lifetime);
+  // The start-up connection is never lent again: queries get reading connections only.
+  const bool keep = !worker->writes() && worker->usable() &&
+                    now < saturating_add(worker->created_at(), settings_.pool.max_lifetime);
   if (keep) {
     std::vector<Handout> handouts;
     {

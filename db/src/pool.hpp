@@ -125,6 +125,9 @@ class ConnectionLease {
   }
   // Queues a task on the connection's worker (see ConnectionTask).
   void post(ConnectionTask task);
+  // Closes the connection on its thread and gives its place back to the pool; resumes once the
+  // connection is closed. The lease holds nothing afterwards.
+  boost::asio::awaitable<void> close();
 
  private:
   // Times a new connection gives way to one on the file found at the path in its place.
@@ -184,7 +187,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Whether the connection is open on the file served.
   [[nodiscard]] bool serves(const ConnectionWorker& worker) const;
   // Gives back a connection after use: it waits idle, goes to the first waiter, or is closed
-  // when it is too old or its worker has gone.
+  // when it is too old, its worker has gone or it is the start-up connection, which may write.
   void release(std::shared_ptr<ConnectionWorker> worker);
   // Closes a connection. With keep_slot the caller keeps its slot to open another.
   void discard(std::shared_ptr<ConnectionWorker> worker, bool keep_slot);

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,16 +16,20 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pool.hpp"
 #include "query.hpp"
 #include "test_support.hpp"
+#include "zarn/testing/file_state.hpp"
 #include "zarn/testing/log_capture.hpp"
 
 namespace zarn::db {
 namespace {
 
+using zarn::testing::FileState;
 using zarn::testing::LogCapture;
+using zarn::testing::state_of;
 
 namespace asio = boost::asio;
 using testing::RawDb;
@@ -38,6 +45,13 @@ std::string thread_name() {
 using detail::PoolStats;
 
 PoolStats stats(const Database& db) { return detail::PoolAccess::pool(db)->stats(); }
+
+asio::awaitable<std::expected<std::int64_t, DbError>> count_brands(Database db) {
+  auto read = [](const Statement& st) { return st.column_int64(0); };
+  auto count = co_await query_one(db, "SELECT count(*) FROM brands", read);
+  if (!count) co_return std::unexpected(count.error());
+  co_return count->value_or(-1);
+}
 
 // A connection from the pool; a failure reads as a query's would.
 asio::awaitable<std::expected<detail::ConnectionLease, DbError>> acquire(Database db) {
@@ -59,12 +73,17 @@ class DatabaseTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(DatabaseTest, OpensOnlyTheConnectionItNeeds) {
+// The start-up connection, the only one that may write, is closed once the schema is up to date;
+// queries open connections as they need them.
+TEST_F(DatabaseTest, OpensOnlyTheConnectionsItNeeds) {
   Database db = open();
-  const PoolStats now = stats(db);
+  PoolStats now = stats(db);
+  EXPECT_EQ(now.size, 0u);
+  EXPECT_EQ(now.waiters, 0u);
+  EXPECT_EQ(run(count_brands(db)), 2);
+  now = stats(db);
   EXPECT_EQ(now.size, 1u);
   EXPECT_EQ(now.idle, 1u);
-  EXPECT_EQ(now.waiters, 0u);
 }
 
 asio::awaitable<std::expected<std::string, DbError>> worker_name(Database db) {
@@ -216,18 +235,52 @@ asio::awaitable<std::expected<void, DbError>> write_setting(Database db) {
   });
 }
 
+// Whatever mode a path written as a URI asks for.
+TEST_F(DatabaseTest, QueriesCannotWrite) {
+  const std::string path = file().string();
+  for (const std::string& name :
+       {path, "file:" + path, "file:" + path + "?mode=rwc", "file:" + path + "?mode=rw#end"}) {
+    SCOPED_TRACE(name);
+    auto db = testing::run(open_database(name, DatabaseSettings{}));
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    auto r = run(write_setting(*db));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "database query failed: error returned from database: (code: 8) attempt to write a "
+              "readonly database");
+  }
+}
+
 TEST_F(DatabaseTest, LockedDatabaseIsReportedAfterTheBusyTimeout) {
   DatabaseSettings settings;
   settings.connection.busy_timeout = std::chrono::milliseconds(20);
   Database db = open(settings);
-  RawDb other(file());
-  other.exec("BEGIN IMMEDIATE");
-  auto r = run(write_setting(db));
-  other.exec("ROLLBACK");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "database query failed: error returned from database: (code: 5) database is locked");
-  EXPECT_TRUE(run(write_setting(db)).has_value());
+  {
+    // Another program holds the file exclusively: not even a reader gets in.
+    RawDb other(file());
+    other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+    auto r = run(count_brands(db));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "database query failed: error returned from database: (code: 5) database is locked");
+  }
+  EXPECT_EQ(run(count_brands(db)), 2);
+}
+
+// A file in rollback-journal mode, as the desktop application may put one in place, is read
+// while another program holds its write lock, and is left in its mode.
+TEST_F(DatabaseTest, ARollbackJournalFileIsReadUnderAWriteLockAndKeepsItsMode) {
+  std::optional<Database> db = open();
+  RawDb(file()).exec("PRAGMA journal_mode = DELETE");
+  {
+    RawDb other(file());
+    other.exec("BEGIN IMMEDIATE; DELETE FROM brands");
+    EXPECT_EQ(run(count_brands(*db)), 2);
+    other.exec("ROLLBACK");
+  }
+  db.reset();
+  RawDb raw(file());
+  EXPECT_EQ(raw.value("PRAGMA journal_mode"), "delete");
 }
 
 // Holds one connection while a second acquire times out.
@@ -361,27 +414,18 @@ TEST_F(DatabaseTest, ANewConnectionThatCannotOpenFailsItsQueryAndGivesUpItsPlace
   DatabaseSettings settings;
   settings.pool.max_connections = 1;
   settings.pool.max_lifetime = std::chrono::nanoseconds(0);  // each query opens a connection
-  settings.connection.busy_timeout = std::chrono::milliseconds(20);
   Database db = open(settings);
-  {
-    // Another program holds the file exclusively: a new connection cannot run its pragmas.
-    RawDb other(file());
-    other.exec("PRAGMA busy_timeout = 10000; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
-    auto locked = run(worker_name(db));
-    ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(locked.error().message(),
-              "database query failed: error returned from database: (code: 5) database is "
-              "locked");
+  // With no file at the path, a new connection refuses to open.
+  const auto away = dir_.path() / "away.sqlite";
+  std::filesystem::rename(file(), away);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(run(count_brands(db)).has_value());
+    EXPECT_EQ(stats(db).size, 0u);
   }
-  EXPECT_TRUE(run(worker_name(db)).has_value());
+  std::filesystem::rename(away, file());
+  EXPECT_EQ(run(count_brands(db)), 2);
   EXPECT_EQ(stats(db).size, 0u);
-}
-
-asio::awaitable<std::expected<std::int64_t, DbError>> count_brands(Database db) {
-  auto read = [](const Statement& st) { return st.column_int64(0); };
-  auto count = co_await query_one(db, "SELECT count(*) FROM brands", read);
-  if (!count) co_return std::unexpected(count.error());
-  co_return count->value_or(-1);
 }
 
 void empty_log(const std::filesystem::path& file) {
@@ -530,6 +574,53 @@ TEST_F(DatabaseTest, QueriesAcrossAReplacementReadOneFileOrTheOtherWithoutFailin
   EXPECT_EQ(done.load(), 200);
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(run(count_brands(db)), 1);
+}
+
+// Leaves writes of another program in the log of `file`, as a program that ends without a
+// checkpoint does.
+void leave_writes_in_log(const std::filesystem::path& file) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  EXPECT_EQ(sqlite3_exec(other, "DELETE FROM brands WHERE id = 'zarn-example'", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+}
+
+// Neither reading nor closing its connections writes the file or its log, though the log holds
+// another program's writes, which a file put at the path may find beside it.
+TEST_F(DatabaseTest, ConnectionsLeaveTheFileAndItsLogAsTheyAre) {
+  const struct {
+    const char* name;
+    bool put_empty_file;
+    const char* count;  // the count of brands read, or the error
+  } kCases[] = {
+      {"the file", false, "1"},
+      {"an empty file put in its place", true,
+       "database query failed: error returned from database: (code: 1) no such table: brands"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto db_file = dir.path() / "zarn.sqlite";
+    const auto log = dir.path() / "zarn.sqlite-wal";
+    std::optional<Database> db = testing::open(db_file).value();
+    leave_writes_in_log(db_file);
+    if (c.put_empty_file) {
+      std::ofstream(dir.path() / "empty");
+      std::filesystem::rename(dir.path() / "empty", db_file);
+    }
+    const FileState file_before = state_of(db_file);
+    const FileState log_before = state_of(log);
+    ASSERT_GT(log_before.size, 0u);
+
+    auto count = run(count_brands(*db));
+    EXPECT_EQ(count ? std::to_string(*count) : count.error().message(), c.count);
+    db.reset();  // closes every connection
+    EXPECT_EQ(state_of(db_file), file_before);
+    EXPECT_EQ(state_of(log), log_before);
+  }
 }
 
 TEST_F(DatabaseTest, IdleConnectionsAreClosed) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "query.hpp"
+#include "connection.hpp"
 #include "test_support.hpp"
 #include "zarn/db/database.hpp"
 
@@ -370,10 +370,15 @@ TEST_F(MigrationTest, FailedMigrationChainAndRollback) {
   EXPECT_EQ(raw.value("SELECT group_concat(version) FROM _zarn_migrations"), "1");
 }
 
-// Runs statements on a pooled connection, where foreign keys are on.
-boost::asio::awaitable<std::expected<void, DbError>> execute(Database db, std::string sql) {
-  auto batch = [sql = std::move(sql)](Connection& c) { return c.execute_batch(sql); };
-  co_return co_await with_connection(db, std::move(batch));
+// Runs statements as the desktop application writes, on a connection with the program's
+// settings: foreign keys on.
+std::expected<void, DbError> execute(const std::filesystem::path& file, const std::string& sql) {
+  auto conn = Connection::open(file.string(), ConnectionSettings{}, nullptr);
+  if (!conn) return std::unexpected(DbError::query(conn.error()));
+  if (auto done = (*conn)->execute_batch(sql); !done) {
+    return std::unexpected(DbError::query(done.error()));
+  }
+  return {};
 }
 
 constexpr const char* kInsertProject =
@@ -391,17 +396,15 @@ TEST_F(MigrationTest, TriggerStampsTheBrandRevision) {
       kInsertProject +
       ", conformed_revision) VALUES ('p3', 'starter', 'P3', 'ui', 'react', '/p3', '{}', 't', "
       "'t', 2);";
-  auto done = testing::run(execute(*db, sql));
+  auto done = execute(file(), sql);
   ASSERT_TRUE(done.has_value()) << done.error().message();
   RawDb raw(file());
   EXPECT_EQ(raw.rows("SELECT id, conformed_revision FROM projects ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"p1", "1"}, {"p2", "3"}, {"p3", "2"}}));
 
   // Updates never fire it.
-  ASSERT_TRUE(testing::run(execute(*db,
-                                   "UPDATE projects SET conformed_revision = NULL "
-                                   "WHERE id = 'p1'"))
-                  .has_value());
+  ASSERT_TRUE(
+      execute(file(), "UPDATE projects SET conformed_revision = NULL WHERE id = 'p1'").has_value());
   EXPECT_EQ(raw.value("SELECT conformed_revision FROM projects WHERE id = 'p1'"), "NULL");
 }
 
@@ -413,16 +416,16 @@ TEST_F(MigrationTest, DeletingABrandDeletesItsProjectsAndRevisions) {
       ") VALUES ('p1', 'starter', 'P1', 'ui', 'react', '/p1', '{}', 't', 't');" + kInsertProject +
       ") VALUES ('p2', 'zarn-example', 'P2', 'deck', 'react', '/p2', '{}', 't', 't');"
       "DELETE FROM brands WHERE id = 'starter';";
-  auto done = testing::run(execute(*db, sql));
+  auto done = execute(file(), sql);
   ASSERT_TRUE(done.has_value()) << done.error().message();
   RawDb raw(file());
   EXPECT_EQ(raw.value("SELECT group_concat(id) FROM projects"), "p2");
   EXPECT_EQ(raw.value("SELECT group_concat(brand_id) FROM brand_revisions"), "zarn-example");
 
   // A project of an unknown brand is refused.
-  auto refused = testing::run(
-      execute(*db, std::string(kInsertProject) +
-                       ") VALUES ('p3', 'nobody', 'P3', 'ui', 'react', '/p3', '{}', 't', 't')"));
+  auto refused =
+      execute(file(), std::string(kInsertProject) +
+                          ") VALUES ('p3', 'nobody', 'P3', 'ui', 'react', '/p3', '{}', 't', 't')");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "database query failed: error returned from database: (code: 787) FOREIGN KEY "

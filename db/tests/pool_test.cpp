@@ -103,7 +103,7 @@ asio::awaitable<std::optional<FileIdentity>> first_open(std::shared_ptr<Pool> po
 class PoolTest : public ::testing::Test {
  protected:
   // A pool on a new file, started as the database starts it: the first connection creates the
-  // file and is given back, and the upkeep runs unless told otherwise.
+  // file and is given back, which closes it, and the upkeep runs unless told otherwise.
   std::shared_ptr<Pool> make_pool(PoolSettings settings, bool upkeep = true) {
     DatabaseSettings all;
     all.pool = settings;
@@ -143,7 +143,8 @@ asio::awaitable<void> lend_and_return(std::shared_ptr<Pool> pool) {
 
 TEST_F(PoolTest, ALeaseIsGivenBackAndLentAgain) {
   auto pool = make_pool(PoolSettings{});
-  EXPECT_STATS(pool, (PoolStats{1, 1, 0}));
+  // The start-up connection, which may write, is never lent again.
+  EXPECT_STATS(pool, (PoolStats{0, 0, 0}));
   run(lend_and_return(pool));
   EXPECT_STATS(pool, (PoolStats{2, 2, 0}));
 }

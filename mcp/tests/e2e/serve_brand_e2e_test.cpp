@@ -251,33 +251,6 @@ TEST(ServeBrandE2eTest, PinsLiveOnlyAsLongAsTheProcess) {
   EXPECT_TRUE(s.finish().exited_with(0));
 }
 
-// The ids brand_list lists, in its order; a tool error is listed as "error: " and its text.
-std::vector<std::string> listed_brands(ServeSession& s) {
-  std::optional<ToolReply> reply = tool_reply(s.call_tool("brand_list"));
-  if (!reply) return {"error: no tool result"};
-  if (reply->is_error) return {"error: " + reply->text};
-  const json::Value value = parse_json(reply->text);
-  std::vector<std::string> ids;
-  for (const json::Value& brand : value.find("result")->as_array()) {
-    ids.push_back(brand.find("id")->as_string());
-  }
-  return ids;
-}
-
-// Calls brand_list until it lists `expected`, for up to 2 s; every answer on the way must be a
-// list of brands, not an error.
-void wait_for_brands(ServeSession& s, const std::vector<std::string>& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::vector<std::string> listed;
-  do {
-    listed = listed_brands(s);
-    ASSERT_TRUE(listed.empty() || !listed.front().starts_with("error: "))
-        << ::testing::PrintToString(listed);
-    if (listed == expected) return;
-  } while (std::chrono::steady_clock::now() < deadline);
-  ADD_FAILURE() << "brand_list still lists " << ::testing::PrintToString(listed);
-}
-
 // A database file replaced under the running server (a backup restored, a sync tool's rename
 // over it) is served from the next call on, its pins following its own revisions; a deleted one
 // is refused without a file being created, and served again once a file is back.

@@ -203,4 +203,28 @@ std::optional<ErrorReply> error_reply(const json::Value& reply) {
   return ErrorReply{code->as_int64(), message->as_string()};
 }
 
+std::vector<std::string> listed_brands(ServeSession& s) {
+  std::optional<ToolReply> reply = tool_reply(s.call_tool("brand_list"));
+  if (!reply) return {"error: no tool result"};
+  if (reply->is_error) return {"error: " + reply->text};
+  const json::Value value = parse_json(reply->text);
+  std::vector<std::string> ids;
+  for (const json::Value& brand : value.find("result")->as_array()) {
+    ids.push_back(brand.find("id")->as_string());
+  }
+  return ids;
+}
+
+void wait_for_brands(ServeSession& s, const std::vector<std::string>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::string> listed;
+  do {
+    listed = listed_brands(s);
+    ASSERT_TRUE(listed.empty() || !listed.front().starts_with("error: "))
+        << ::testing::PrintToString(listed);
+    if (listed == expected) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+  ADD_FAILURE() << "brand_list still lists " << ::testing::PrintToString(listed);
+}
+
 }  // namespace zarn::mcp::test

@@ -115,4 +115,10 @@ struct ErrorReply {
 };
 [[nodiscard]] std::optional<ErrorReply> error_reply(const json::Value& reply);
 
+// The ids brand_list lists, in its order; a tool error is listed as "error: " and its text.
+[[nodiscard]] std::vector<std::string> listed_brands(ServeSession& s);
+// Calls brand_list until it lists `expected`, for up to 2 s; every answer on the way must be a
+// list of brands, not an error (the calling test fails otherwise).
+void wait_for_brands(ServeSession& s, const std::vector<std::string>& expected);
+
 }  // namespace zarn::mcp::test

@@ -34,8 +34,9 @@ class Database {
 // Opens the database at `path` (a file name or a "file:" URI; the file is created when missing,
 // its directory never is) and brings its schema up to date with the embedded migrations.
 // Failing to get the first connection is DbError::Connect; any later failure is
-// DbError::Migrate. Only this first open may create the file: should it be deleted or replaced
-// by another file later, every query fails (DbError::Query) instead of serving either.
+// DbError::Migrate. Only this open writes: the queries' connections open the file read-only and
+// never write it or its log. Should the file be deleted later, every query fails
+// (DbError::Query) and nothing is created; a file put at the path is served as it is.
 [[nodiscard]] boost::asio::awaitable<std::expected<Database, DbError>> open_database(
     std::string path);
 
