@@ -25,8 +25,8 @@ class WrittenDocuments {
   // `document`, brand `brand_id`'s current document as the store handed it out, written as a
   // member at depth 1: the text kept for the brand when it was written from this very object,
   // else written now and kept in its place.
-  [[nodiscard]] json::Written member_text(
-      const std::string& brand_id, const std::shared_ptr<const db::BrandDocument>& document);
+  [[nodiscard]] json::Written member_text(const std::string& brand_id,
+                                          const std::shared_ptr<const db::BrandDocument>& document);
 
   // `document` written as a member at depth 1, kept nowhere.
   [[nodiscard]] static std::string write_member(const db::BrandDocument& document);

@@ -514,18 +514,24 @@ TEST_F(BrandDbTest, TheWholeDocumentsTextIsThatOfTheDocumentServed) {
   EXPECT_EQ(name_in(text("null")), "\"Two\"");
 }
 
-// Re-reads the brand with refresh until `writing` ends, counting reads and those whose document
-// is not the one of the revision they report.
-boost::asio::awaitable<void> read_while_written(std::shared_ptr<db::BrandRepository> brands,
-                                                std::shared_ptr<SessionState> session,
+// Reads the whole brand with refresh until `writing` ends, counting reads and those whose
+// reply names another revision than the one its document (and the brand name) comes from.
+boost::asio::awaitable<void> read_while_written(std::shared_ptr<const Tool> full,
                                                 const std::atomic<bool>* writing,
                                                 std::atomic<int>* reads,
                                                 std::atomic<int>* mismatches) {
   do {
-    auto resolved = co_await resolve_brand(brands, session, "starter", true);
+    auto value = co_await full->call(parse_json(R"({"brand_id":"starter","refresh":true})"));
     ++*reads;
-    if (!resolved ||
-        name_of(*resolved) != "\"rev " + std::to_string(resolved->served_revision) + "\"") {
+    if (!value) {
+      ++*mismatches;
+      continue;
+    }
+    const json::Value reply = parse_json(CallToolResult::from_value(std::move(*value)).text);
+    const json::Value& target = *reply.find("resolvedTarget");
+    const std::string name = "rev " + json::to_compact(*target.find("brandRevision"));
+    if (target.find("brandName")->as_string() != name ||
+        reply.find("result")->find("identity")->find("name")->as_string() != name) {
       ++*mismatches;
     }
   } while (writing->load());
@@ -558,9 +564,12 @@ TEST_F(BrandDbTest, TheServedDocumentIsTheServedRevisionsUnderAConcurrentWriter)
     writing = false;
   });
 
+  // The whole document's text is kept between calls, as serve keeps it.
+  auto full = std::make_shared<const TableTool>(
+      kBrandGetFull, ToolContext{brands_, nullptr, session_, std::make_shared<WrittenDocuments>()});
   boost::asio::io_context io;
   for (int i = 0; i < 8; ++i) {
-    boost::asio::co_spawn(io, read_while_written(brands_, session_, &writing, &reads, &mismatches),
+    boost::asio::co_spawn(io, read_while_written(full, &writing, &reads, &mismatches),
                           boost::asio::detached);
   }
   std::vector<std::thread> threads;
