@@ -5,10 +5,11 @@
 // tasks.
 //
 // Where stored documents are decoded: every document this library hands out (a brand's current
-// document, a stored brand revision, a project) is parsed, checked and upgraded on the worker
-// thread of the pooled connection that read its text, before the query completes. The awaiting
-// coroutine resumes with a decoded value or an error and never decodes, so a large document
-// costs the I/O thread that asked for it nothing but what it does with the value.
+// document, parsed and upgraded; a stored revision, parsed; a project, read into its record) is
+// decoded on the worker thread of the pooled connection that read its text, before the query
+// completes. The awaiting coroutine resumes with the decoded value or the error and never
+// decodes: a large document costs the I/O thread that asked for it only what it does with the
+// value.
 
 #include <cstdint>
 #include <expected>
