@@ -11,13 +11,12 @@ and prints it over time. Never run by the tests.
 
 import argparse
 import os
-import re
 import socket
-import subprocess
-import sys
 import tempfile
 import threading
 import time
+
+import serve_http
 
 BODY_BYTES = 2 * 1024 * 1024 - 64
 
@@ -77,23 +76,10 @@ def main():
 
     payload = body(args.shape)
     with tempfile.TemporaryDirectory() as tmp:
-        err = open(os.path.join(tmp, "stderr"), "w+")
-        proc = subprocess.Popen(
+        proc, port = serve_http.start(
             [args.binary, "serve", "--brand-id", "starter", "--project-id", "demo",
-             "--db-path", os.path.join(tmp, "zarn.sqlite"), "--http", "127.0.0.1:0"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
+             "--db-path", os.path.join(tmp, "zarn.sqlite")], env, tmp)
         try:
-            port = None
-            deadline = time.monotonic() + 30
-            while port is None and time.monotonic() < deadline:
-                err.seek(0)
-                m = re.search(r"listening over HTTP addr=\S+:(\d+)\n", err.read())
-                if m:
-                    port = int(m.group(1))
-                else:
-                    time.sleep(0.05)
-            if port is None:
-                sys.exit("the server did not start listening")
             print(f"pid {proc.pid}, idle before: {vm_rss_kib(proc.pid) / 1024:.1f} MB", flush=True)
             statuses = []
             started = time.monotonic()

@@ -1,10 +1,10 @@
 #include "brand_documents.hpp"
 
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "zarn/core/brand/migration.hpp"
-#include "zarn/json/writer.hpp"
 
 namespace zarn::db::detail {
 
@@ -28,22 +28,33 @@ std::expected<json::Value, DbError> decode(std::string_view id, std::string_view
 
 std::expected<std::shared_ptr<const BrandDocument>, DbError> BrandDocuments::current(
     const std::string& id, std::string data_json) {
+  std::shared_ptr<const Kept> kept;
   {
     std::lock_guard lock(mutex_);
-    auto it = kept_.find(id);
-    if (it != kept_.end() && it->second.data_json == data_json) return it->second.document;
+    if (auto it = kept_.find(id); it != kept_.end()) kept = it->second;
   }
-  // Decoded and written outside the lock: two calls that race here both do the work, and the
-  // later one's document is kept.
+  if (kept && kept->data_json == data_json) return kept->document;
+
+  // Two calls that race here both decode, and the later one's document is kept.
   auto value = decode(id, data_json);
   if (!value) return std::unexpected(std::move(value).error());
-  auto document = std::make_shared<BrandDocument>();
-  document->value = std::move(*value);
-  json::Writer(document->written, json::Writer::Style::kIndented, 1).value(document->value);
+  auto document = std::make_shared<const BrandDocument>(std::move(*value));
+  auto fresh = std::make_shared<const Kept>(Kept{std::move(data_json), document});
 
-  std::lock_guard lock(mutex_);
-  if (kept_.size() >= kMaxKept && !kept_.contains(id)) kept_.erase(kept_.begin());
-  kept_.insert_or_assign(id, Kept{std::move(data_json), document});
+  // What the new entry replaces is released after the lock: it may be a large tree.
+  std::shared_ptr<const Kept> released;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = kept_.find(id); it != kept_.end()) {
+      released = std::exchange(it->second, std::move(fresh));
+    } else {
+      if (kept_.size() >= kMaxKept) {
+        released = std::move(kept_.begin()->second);
+        kept_.erase(kept_.begin());
+      }
+      kept_.emplace(id, std::move(fresh));
+    }
+  }
   return document;
 }
 

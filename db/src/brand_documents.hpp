@@ -1,8 +1,9 @@
 #pragma once
-// The current documents of brands, decoded, upgraded and written once, and kept while their
-// stored text stays the same. The text is still read from the database on every call and
-// compared whole, so a change made by the desktop application is never missed; what is saved is
-// decoding, upgrading and writing a document again. Thread safety: any number of calls at once.
+// The current documents of brands, decoded and upgraded once and kept while their stored text
+// stays the same. The text is still read from the database on every call and compared whole, so
+// a change made by the desktop application is never missed; what is saved is decoding and
+// upgrading a document again. Called on the connections' worker threads, any number at once:
+// mutex_ is held only to find or store an entry, never while a text is compared or decoded.
 
 #include <cstddef>
 #include <expected>
@@ -29,13 +30,14 @@ class BrandDocuments {
   static constexpr std::size_t kMaxKept = 32;
 
  private:
+  // Immutable once made, so that it can be compared and handed out outside the lock.
   struct Kept {
     std::string data_json;
     std::shared_ptr<const BrandDocument> document;
   };
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Kept> kept_;  // by brand id; guarded by mutex_
+  std::unordered_map<std::string, std::shared_ptr<const Kept>> kept_;  // by brand id; mutex_
 };
 
 }  // namespace zarn::db::detail

@@ -42,39 +42,28 @@ std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
 
 }  // namespace
 
-void BrandDocument::write_to(json::Writer& out) const {
-  if (written.empty()) {
-    out.value(value);
-  } else {
-    out.raw(written);
-  }
-}
-
 BrandRepository::BrandRepository(Database db)
-    : db_(std::move(db)), documents_(std::make_unique<detail::BrandDocuments>()) {}
+    : db_(std::move(db)), documents_(std::make_shared<detail::BrandDocuments>()) {}
 
 BrandRepository::~BrandRepository() = default;
 
 boost::asio::awaitable<std::expected<BrandHead, DbError>> BrandRepository::load_brand_head(
     std::string id) const {
-  struct Row {
-    std::int64_t revision;
-    std::expected<std::string, SqlError> data_json;
-  };
-  auto read = [](const Statement& st) -> std::expected<Row, SqlError> {
+  // Runs on the connection's thread: the document is decoded there, with the row.
+  auto read = [documents = documents_,
+               id](const Statement& st) -> std::expected<BrandHead, SqlError> {
     auto revision = st.column_int64(0);
     if (!revision) return std::unexpected(std::move(revision).error());
     // A column error names the document as column 0, as a statement reading the document alone
     // would: what the agent reads does not depend on which statement read the document.
-    return Row{*revision, st.column_text(1, 0)};
+    auto data_json = st.column_text(1, 0);
+    if (!data_json) {
+      return BrandHead{*revision, std::unexpected(DbError::query(data_json.error()))};
+    }
+    return BrandHead{*revision, documents->current(id, std::move(*data_json))};
   };
-  auto row = co_await query_one(db_, kHeadSql, std::move(read), id);
-  auto found = found_or(std::move(row), [&] { return DbError::not_found(brand_text(id)); });
-  if (!found) co_return std::unexpected(std::move(found).error());
-  if (!found->data_json) {
-    co_return BrandHead{found->revision, std::unexpected(DbError::query(found->data_json.error()))};
-  }
-  co_return BrandHead{found->revision, documents_->current(id, std::move(*found->data_json))};
+  auto head = co_await query_one(db_, kHeadSql, std::move(read), id);
+  co_return found_or(std::move(head), [&] { return DbError::not_found(brand_text(id)); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<BrandSummary>, DbError>>
@@ -82,7 +71,7 @@ BrandRepository::list_brands() const {
   co_return co_await query_all(db_, kListSql, read_summary);
 }
 
-boost::asio::awaitable<std::expected<json::Value, DbError>> BrandRepository::load_brand_revision(
+boost::asio::awaitable<std::expected<BrandDocument, DbError>> BrandRepository::load_brand_revision(
     std::string id, std::int64_t revision) const {
   auto read = [](const Statement& st) { return parse_json(st.column_text(0)); };
   auto document = co_await query_one(db_, kRevisionSql, read, id, revision);

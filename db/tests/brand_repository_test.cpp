@@ -55,7 +55,7 @@ class BrandRepositoryTest : public ::testing::Test {
     auto read = both(id);
     if (!read) return std::unexpected(std::move(read).error());
     if (!read->current) return std::unexpected(std::move(read->current).error());
-    return (*read->current)->value;
+    return **read->current;
   }
   std::expected<json::Value, DbError> revision(const std::string& id, std::int64_t n) {
     return run(repo_->load_brand_revision(id, n));
@@ -176,7 +176,6 @@ TEST_F(BrandRepositoryTest, TheCurrentDocumentIsKeptWhileItsTextStaysTheSame) {
   auto again = both("starter");
   ASSERT_TRUE(first && first->current && again && again->current);
   EXPECT_EQ(first->current->get(), again->current->get());
-  EXPECT_FALSE((*first->current)->written.empty());
 
   raw().exec(
       "UPDATE brands SET data_json = json_set(data_json, '$.identity.name', 'Renamed') "
@@ -184,8 +183,7 @@ TEST_F(BrandRepositoryTest, TheCurrentDocumentIsKeptWhileItsTextStaysTheSame) {
   auto changed = both("starter");
   ASSERT_TRUE(changed && changed->current);
   EXPECT_NE(changed->current->get(), first->current->get());
-  EXPECT_EQ(json::to_compact(*(*changed->current)->value.find("identity")->find("name")),
-            "\"Renamed\"");
+  EXPECT_EQ(json::to_compact(*(*changed->current)->find("identity")->find("name")), "\"Renamed\"");
 }
 
 TEST_F(BrandRepositoryTest, RevisionsAreServedAsStored) {

@@ -14,7 +14,9 @@ using base::debug_quoted;
 namespace {
 
 // The steps that ship with this build, oldest first. None yet: every stored brand is at the
-// base version.
+// base version, so the chain brings nothing up and only refuses versions it does not know. The
+// chain and its step loop stay for the documents of later schema versions: a new version is
+// one step appended here.
 std::vector<MigrationStep> builtin_steps() { return {}; }
 
 // Sets `key` to `value`: an existing member keeps its place, a new one goes last.

@@ -1,8 +1,14 @@
 #pragma once
-// The stdio peer: the queue through which server-to-client requests would go out, and the table
-// of requests waiting for the client's reply. Shared between the stdio transport and the
-// server's `current_sampling` slot. The pending table is guarded by its own mutex; the queue is
-// fixed at construction.
+// The stdio peer: the stdio transport's output queue and the table of server-to-client requests
+// waiting for the client's reply. Shared between the stdio transport and the server's
+// `current_sampling` slot. The pending table is guarded by its own mutex; the queue is fixed at
+// construction.
+//
+// Nothing in this program sends requests to the client, so the table stays empty: the transport
+// looks every client response up in it (take_pending), finds nothing and logs it as unmatched,
+// and empties the table when it ends (close_pending). The sending half (add_pending, ReplySlot,
+// the queue held here) is kept as the place where such requests would be added; only tests use
+// it today.
 
 #include <expected>
 #include <functional>
@@ -22,7 +28,8 @@ namespace zarn::mcp {
 // A client's reply to a server-to-client request: its result, or its error.
 using PeerReply = std::expected<json::Value, IncomingError>;
 // The sending side of a single-use reply slot: called once, with the reply, or with nullopt
-// when the slot is closed without one.
+// when the slot is closed without one. Made only by a sender of server-to-client requests (see
+// above).
 using ReplySlot = std::move_only_function<void(std::optional<PeerReply>)>;
 
 // The key under which a reply is looked up: a string id as its text without quotes, any other
@@ -37,6 +44,7 @@ class ClientPeer {
   ClientPeer& operator=(const ClientPeer&) = delete;
 
   // Registers the slot for the reply whose id text is `id`, replacing (and closing) an older one.
+  // Kept for server-to-client requests; nothing in the program calls it yet.
   void add_pending(std::string id, ReplySlot slot);
   // Removes and returns the slot registered under `id`, if any.
   [[nodiscard]] std::optional<ReplySlot> take_pending(std::string_view id);
@@ -44,7 +52,8 @@ class ClientPeer {
   void close_pending();
 
  private:
-  // Where frames this peer sends would go: the transport's output, one line each.
+  // The transport's output, one line a frame: where server-to-client requests are to be written.
+  // Nothing writes to it through the peer yet.
   std::shared_ptr<WriteQueue> outbound_;
 
   std::mutex pending_mutex_;

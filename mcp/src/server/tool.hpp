@@ -48,9 +48,9 @@ using ToolValue = std::variant<json::Value, json::Written>;
 class Tool {
  public:
   // `name` is a fixed snake_case name, the registry key; `schema` builds the JSON schema of the
-  // arguments, anew on every call.
-  Tool(std::string name, std::string_view description, json::Value (*schema)())
-      : name_(std::move(name)), description_(description), schema_(schema) {}
+  // arguments, anew on every call. The tool keeps its own copies of the two texts.
+  Tool(std::string name, std::string description, json::Value (*schema)())
+      : name_(std::move(name)), description_(std::move(description)), schema_(schema) {}
   virtual ~Tool() = default;
 
   Tool(const Tool&) = delete;
@@ -67,7 +67,7 @@ class Tool {
 
  private:
   std::string name_;
-  std::string_view description_;
+  std::string description_;
   json::Value (*schema_)();
 };
 

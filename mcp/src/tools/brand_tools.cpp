@@ -9,6 +9,7 @@
 #include "tools/arguments.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/result.hpp"
+#include "tools/written_documents.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/json/decode.hpp"
 #include "zarn/json/writer.hpp"
@@ -98,29 +99,38 @@ boost::asio::awaitable<ToolOutcome> list_brands(ToolContext context, json::Value
   co_return plain_result(std::move(list));
 }
 
-// What each brand-target tool returns of the served document, given its arguments, written as
-// the member `result`.
-void whole_document(const BrandTargetArgs&, const db::BrandDocument& document, json::Writer& out) {
-  document.write_to(out);
+// What each brand-target tool returns of the served brand, given its arguments, written as the
+// member `result`.
+void whole_document(const BrandTargetArgs&, const ToolContext& context, const ResolvedBrand& brand,
+                    json::Writer& out) {
+  // A snapshot is decoded anew for each call, so only the current document's text is kept.
+  if (context.written_brands != nullptr && brand.serves_head()) {
+    out.raw(context.written_brands->member_text(brand.brand_id, brand.document));
+  } else {
+    out.value(*brand.document);
+  }
 }
 
-void tokens(const BrandTargetArgs&, const db::BrandDocument& document, json::Writer& out) {
-  write_part(member(&document.value, "tokens"), out);
+void tokens(const BrandTargetArgs&, const ToolContext&, const ResolvedBrand& brand,
+            json::Writer& out) {
+  write_part(member(brand.document.get(), "tokens"), out);
 }
 
-void component(const ComponentArgs& args, const db::BrandDocument& document, json::Writer& out) {
-  write_part(member(member(&document.value, "components"), args.id), out);
+void component(const ComponentArgs& args, const ToolContext&, const ResolvedBrand& brand,
+               json::Writer& out) {
+  write_part(member(member(brand.document.get(), "components"), args.id), out);
 }
 
 // Reads `Args`, resolves the brand they name and answers {resolvedTarget, result: pick(...)},
 // written from the served document, which may be shared with other calls and stays as it is.
 // An argument error comes before any pinning.
-template <class Args, void (*pick)(const Args&, const db::BrandDocument&, json::Writer&)>
+template <class Args,
+          void (*pick)(const Args&, const ToolContext&, const ResolvedBrand&, json::Writer&)>
 boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json::Value arguments) {
   auto args = Args::from_arguments(std::move(arguments));
   if (!args) co_return std::unexpected(std::move(args).error());
-  auto resolved = co_await resolve_brand(std::move(context.brands), std::move(context.session),
-                                         std::move(args->brand_id), args->refresh);
+  auto resolved = co_await resolve_brand(context.brands, context.session, std::move(args->brand_id),
+                                         args->refresh);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   std::string text;
   json::Writer out(text, json::Writer::Style::kIndented);
@@ -128,7 +138,7 @@ boost::asio::awaitable<ToolOutcome> brand_target_tool(ToolContext context, json:
   out.key("resolvedTarget");
   out.value(resolved->to_json());
   out.key("result");
-  pick(*args, *resolved->document, out);
+  pick(*args, context, *resolved, out);
   out.object_end();
   co_return json::Written(std::move(text));
 }

@@ -34,7 +34,7 @@ std::string revision_note(std::int64_t served, std::int64_t head) {
 json::Value ResolvedBrand::to_json() const {
   json::Object out;
   out.append_unchecked("brandId", brand_id);
-  out.append_unchecked("brandName", brand_name(document->value));
+  out.append_unchecked("brandName", brand_name(*document));
   out.append_unchecked("source", source_name(source));
   out.append_unchecked("brandRevision", served_revision);
   out.append_unchecked("brandHeadRevision", head_revision);
@@ -74,8 +74,7 @@ boost::asio::awaitable<std::expected<ResolvedBrand, ToolError>> resolve_brand(
   if (pinned < resolved.head_revision) {
     auto snapshot = co_await brands->load_brand_revision(resolved.brand_id, pinned);
     if (snapshot) {
-      resolved.document =
-          std::make_shared<db::BrandDocument>(db::BrandDocument{std::move(*snapshot), {}});
+      resolved.document = std::make_shared<const db::BrandDocument>(std::move(*snapshot));
       resolved.served_revision = pinned;
       co_return resolved;
     }

@@ -21,7 +21,8 @@ namespace zarn::mcp {
 
 struct ResolvedBrand {
   std::string brand_id;
-  // The current document (upgraded), or a stored snapshot exactly as stored.
+  // The current document (upgraded), shared with every call that serves the same stored text,
+  // or a stored snapshot exactly as stored; never null once resolved.
   std::shared_ptr<const db::BrandDocument> document;
   std::int64_t served_revision = 0;
   std::int64_t head_revision = 0;
@@ -30,6 +31,8 @@ struct ResolvedBrand {
   // {brandId, brandName, source, brandRevision, brandHeadRevision[, revisionNote]}; the note
   // only when the head is ahead of the served revision.
   [[nodiscard]] json::Value to_json() const;
+  // Whether the document served is the brand's current one rather than an older snapshot.
+  [[nodiscard]] bool serves_head() const { return served_revision == head_revision; }
 };
 
 // The text of `revisionNote`.

@@ -41,13 +41,6 @@ class SessionState {
     return pinned_revisions_.try_emplace(brand_id, head).first->second;
   }
 
-  [[nodiscard]] std::optional<std::int64_t> pinned_revision(const std::string& brand_id) const {
-    std::shared_lock lock(mutex_);
-    auto it = pinned_revisions_.find(brand_id);
-    if (it == pinned_revisions_.end()) return std::nullopt;
-    return it->second;
-  }
-
  private:
   mutable std::shared_mutex mutex_;
   // State below is protected by mutex_. The ids never change after construction.

@@ -8,6 +8,7 @@
 #include "tools/project_tools.hpp"
 #include "tools/skill_tools.hpp"
 #include "tools/tool_table.hpp"
+#include "tools/written_documents.hpp"
 
 namespace zarn::mcp {
 
@@ -24,7 +25,8 @@ constexpr std::array<const ToolRow*, 10> kTools{
 ToolRegistry build_tool_registry(std::shared_ptr<db::BrandRepository> brands,
                                  std::shared_ptr<db::ProjectRepository> projects,
                                  std::shared_ptr<SessionState> session) {
-  const ToolContext context{std::move(brands), std::move(projects), std::move(session)};
+  const ToolContext context{std::move(brands), std::move(projects), std::move(session),
+                            std::make_shared<WrittenDocuments>()};
   ToolRegistry tools;
   for (const ToolRow* row : kTools) tools.register_tool(std::make_shared<TableTool>(*row, context));
   return tools;

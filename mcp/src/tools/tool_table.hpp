@@ -1,7 +1,8 @@
 #pragma once
 // Tools as table rows: a ToolRow gives a tool's name, description, input schema and handler,
 // and TableTool serves one row with the handles every handler may use (ToolContext). A tool
-// keeps nothing mutable, so one object serves any number of calls at once.
+// keeps nothing mutable of its own, so one object serves any number of calls at once; what the
+// handles share (the session state, the written brand documents) is guarded where it lives.
 
 #include <expected>
 #include <memory>
@@ -22,11 +23,15 @@ class ProjectRepository;
 
 namespace zarn::mcp {
 
+class WrittenDocuments;
+
 // The shared handles of a serve run. A handler uses the ones it needs; the others may be null.
 struct ToolContext {
   std::shared_ptr<const db::BrandRepository> brands;
   std::shared_ptr<const db::ProjectRepository> projects;
   std::shared_ptr<SessionState> session;
+  // The brand documents the brand tools have written; null: each reply writes its document.
+  std::shared_ptr<WrittenDocuments> written_brands;
 };
 
 using ToolOutcome = std::expected<ToolValue, ToolError>;
@@ -46,7 +51,7 @@ struct ToolRow {
 class TableTool final : public Tool {
  public:
   TableTool(const ToolRow& row, ToolContext context)
-      : Tool(std::string(row.name), row.description, row.schema),
+      : Tool(std::string(row.name), std::string(row.description), row.schema),
         call_(row.call),
         context_(std::move(context)) {}
 

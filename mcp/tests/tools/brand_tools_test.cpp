@@ -21,6 +21,7 @@
 #include "tools/resolve_brand.hpp"
 #include "tools/tool_registry_setup.hpp"
 #include "tools/tool_table.hpp"
+#include "tools/written_documents.hpp"
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/json/writer.hpp"
@@ -30,7 +31,7 @@ namespace zarn::mcp {
 namespace {
 
 std::shared_ptr<const db::BrandDocument> document_of(json::Value value) {
-  return std::make_shared<db::BrandDocument>(db::BrandDocument{std::move(value), {}});
+  return std::make_shared<const db::BrandDocument>(std::move(value));
 }
 
 using testing::parse_json;
@@ -137,7 +138,7 @@ TEST(BrandArgsTest, ComponentArgs) {
 TEST(BrandToolsTest, DescriptionsAndSchemas) {
   auto brands = std::shared_ptr<db::BrandRepository>();
   auto session = std::make_shared<SessionState>("starter", "demo");
-  const ToolContext context{brands, nullptr, session};
+  const ToolContext context{brands, nullptr, session, nullptr};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);
@@ -269,6 +270,30 @@ class BrandDbTest : public ::testing::Test {
     return run(resolve_brand(brands_, session_, std::move(brand_id), refresh));
   }
 
+  // The revision `brand` is pinned to, as a read of it shows: the brand is raised to revision
+  // kProbeHead with a snapshot of every revision from 0 to 20, and read without refresh, which
+  // serves the snapshot of its pin, or pins and serves the head when it has none. Changes the
+  // brand (creating it when missing): the last look at it in a test.
+  static constexpr std::int64_t kProbeHead = 1000;
+  std::optional<std::int64_t> pin_of(const std::string& brand) {
+    const std::string current = R"('{"schemaVersion":"zarn-brand/0.1"}')";
+    exec(
+        "INSERT OR IGNORE INTO brands (id, name, schema_version, data_json, created_at, "
+        "updated_at) VALUES ('" +
+        brand + "', 'Probe', 'zarn-brand/0.1', " + current + ", 'now', 'now')");
+    exec("UPDATE brands SET revision = " + std::to_string(kProbeHead) + ", data_json = " + current +
+         " WHERE id = '" + brand + "'");
+    exec(
+        "WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM r WHERE n < 20) "
+        "INSERT OR IGNORE INTO brand_revisions (brand_id, revision, data_json, created_at) "
+        "SELECT '" +
+        brand + "', n, '{}', 'now' FROM r");
+    auto read = resolve(brand);
+    EXPECT_TRUE(read.has_value()) << read.error().message;
+    if (!read || read->served_revision == kProbeHead) return std::nullopt;
+    return read->served_revision;
+  }
+
   // Calls `tool` and returns the compact JSON of its value, or "error: {message}".
   std::string call(const Tool& tool, const char* arguments) {
     auto result = run(testing::read_back(tool.call(parse_json(arguments))));
@@ -326,12 +351,12 @@ TEST_F(BrandDbTest, PinningTable) {
 
     auto resolved = resolve(brand, c.refresh);
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
-    EXPECT_EQ(session_->pinned_revision(brand), c.pin_after);
     EXPECT_EQ(resolved->served_revision, c.served);
     EXPECT_EQ(resolved->head_revision, c.head);
     EXPECT_EQ(name_of(*resolved), std::string("\"") + c.brand_name + "\"");
     EXPECT_EQ(resolved->to_json().find("revisionNote") != nullptr, c.served < c.head);
     EXPECT_EQ(resolved->source, TargetSource::kArgument);
+    EXPECT_EQ(pin_of(brand), c.pin_after);
   }
 }
 
@@ -359,7 +384,7 @@ TEST_F(BrandDbTest, PinStoryAcrossEdits) {
   EXPECT_EQ(after->served_revision, 2);
 
   // Brands are pinned independently.
-  EXPECT_EQ(session_->pinned_revision("zarn-example"), std::nullopt);
+  EXPECT_EQ(pin_of("zarn-example"), std::nullopt);
 }
 
 TEST_F(BrandDbTest, Failures) {
@@ -380,7 +405,7 @@ TEST_F(BrandDbTest, Failures) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ToolError::Kind::kFailed);
     EXPECT_EQ(r.error().message, c.message);
-    EXPECT_EQ(session_->pinned_revision(c.id), std::nullopt);
+    EXPECT_EQ(pin_of(c.id), std::nullopt);
   }
 
   // A current document that fails to load after a new pin keeps the pin.
@@ -390,11 +415,11 @@ TEST_F(BrandDbTest, Failures) {
   auto bad = resolve("starter");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "invalid input: brand starter: document has no schemaVersion");
-  EXPECT_EQ(session_->pinned_revision("starter"), 3);
+  EXPECT_EQ(pin_of("starter"), 3);
 }
 
 TEST_F(BrandDbTest, ToolResults) {
-  const ToolContext context{brands_, nullptr, session_};
+  const ToolContext context{brands_, nullptr, session_, nullptr};
   const TableTool list(kBrandList, context);
   const TableTool full(kBrandGetFull, context);
   const TableTool tokens(kBrandGetTokens, context);
@@ -423,7 +448,7 @@ TEST_F(BrandDbTest, ToolResults) {
   // An argument error comes before any pinning.
   EXPECT_EQ(call(tokens, R"({"brand_id":"zarn-example","refresh":5})"),
             "invalid: invalid type: integer `5`, expected a boolean");
-  EXPECT_EQ(session_->pinned_revision("zarn-example"), std::nullopt);
+  EXPECT_EQ(pin_of("zarn-example"), std::nullopt);
 
   // A served snapshot that is not an object: null tokens and component, returned whole by full.
   add_snapshot("starter", 2, R"(["not","an","object"])");
@@ -444,9 +469,9 @@ TEST_F(BrandDbTest, ToolResults) {
   exec(R"(UPDATE brands SET data_json = '{"schemaVersion":"zarn-brand/0.1","components":[1]}' )"
        "WHERE id = 'zarn-example'");
   EXPECT_TRUE(call(component, R"({"id":"0","brand_id":"zarn-example"})")
-                  .ends_with(R"("brandHeadRevision":1},"result":null})"));
+                  .ends_with(R"("brandHeadRevision":1000},"result":null})"));
   EXPECT_TRUE(
-      call(tokens, R"(["zarn-example"])").ends_with(R"("brandHeadRevision":1},"result":null})"));
+      call(tokens, R"(["zarn-example"])").ends_with(R"("brandHeadRevision":1000},"result":null})"));
 
   exec("DROP TABLE brand_revisions");
   exec("DROP TABLE projects");
@@ -456,18 +481,57 @@ TEST_F(BrandDbTest, ToolResults) {
             "table: brands");
 }
 
-// Re-reads the brand with refresh until `writing` ends, counting reads and those whose document
-// is not the one of the revision they report.
-boost::asio::awaitable<void> read_while_written(std::shared_ptr<db::BrandRepository> brands,
-                                                std::shared_ptr<SessionState> session,
+// The text of the whole document, kept between calls, is always that of the document served:
+// the served value in the indented form, after an edit of the current document that keeps its
+// revision, for a pinned snapshot and after a refresh.
+TEST_F(BrandDbTest, TheWholeDocumentsTextIsThatOfTheDocumentServed) {
+  const TableTool full(
+      kBrandGetFull, ToolContext{brands_, nullptr, session_, std::make_shared<WrittenDocuments>()});
+  auto text = [&full](const char* arguments) {
+    auto value = run(full.call(parse_json(arguments)));
+    EXPECT_TRUE(value.has_value()) << value.error().message;
+    return value ? CallToolResult::from_value(std::move(*value)).text : std::string();
+  };
+  // The served brand's name; the whole text checked against the served value written anew.
+  auto name_in = [](const std::string& reply) {
+    const json::Value value = parse_json(reply);
+    EXPECT_EQ(reply, json::to_indented(value));
+    return json::to_compact(*value.find("result")->find("identity")->find("name"));
+  };
+
+  const std::string first = text("null");
+  EXPECT_EQ(name_in(first), "\"Default\"");
+  EXPECT_EQ(text("{}"), first);
+
+  exec(
+      "UPDATE brands SET data_json = json_set(data_json, '$.identity.name', 'Edited') "
+      "WHERE id = 'starter'");
+  EXPECT_EQ(name_in(text("null")), "\"Edited\"");
+
+  set_head("starter", 2, "Two");
+  EXPECT_EQ(name_in(text("null")), "\"Default\"");  // the snapshot of revision 1
+  EXPECT_EQ(name_in(text(R"({"refresh":true})")), "\"Two\"");
+  EXPECT_EQ(name_in(text("null")), "\"Two\"");
+}
+
+// Reads the whole brand with refresh until `writing` ends, counting reads and those whose
+// reply names another revision than the one its document (and the brand name) comes from.
+boost::asio::awaitable<void> read_while_written(std::shared_ptr<const Tool> full,
                                                 const std::atomic<bool>* writing,
                                                 std::atomic<int>* reads,
                                                 std::atomic<int>* mismatches) {
   do {
-    auto resolved = co_await resolve_brand(brands, session, "starter", true);
+    auto value = co_await full->call(parse_json(R"({"brand_id":"starter","refresh":true})"));
     ++*reads;
-    if (!resolved ||
-        name_of(*resolved) != "\"rev " + std::to_string(resolved->served_revision) + "\"") {
+    if (!value) {
+      ++*mismatches;
+      continue;
+    }
+    const json::Value reply = parse_json(CallToolResult::from_value(std::move(*value)).text);
+    const json::Value& target = *reply.find("resolvedTarget");
+    const std::string name = "rev " + json::to_compact(*target.find("brandRevision"));
+    if (target.find("brandName")->as_string() != name ||
+        reply.find("result")->find("identity")->find("name")->as_string() != name) {
       ++*mismatches;
     }
   } while (writing->load());
@@ -500,9 +564,12 @@ TEST_F(BrandDbTest, TheServedDocumentIsTheServedRevisionsUnderAConcurrentWriter)
     writing = false;
   });
 
+  // The whole document's text is kept between calls, as serve keeps it.
+  auto full = std::make_shared<const TableTool>(
+      kBrandGetFull, ToolContext{brands_, nullptr, session_, std::make_shared<WrittenDocuments>()});
   boost::asio::io_context io;
   for (int i = 0; i < 8; ++i) {
-    boost::asio::co_spawn(io, read_while_written(brands_, session_, &writing, &reads, &mismatches),
+    boost::asio::co_spawn(io, read_while_written(full, &writing, &reads, &mismatches),
                           boost::asio::detached);
   }
   std::vector<std::thread> threads;

@@ -210,7 +210,7 @@ class ProjectToolsTest : public ::testing::Test {
 
   // The tool of `row` on the fixture's database and current session.
   TableTool tool(const ToolRow& row) const {
-    return TableTool(row, {nullptr, projects_, session_});
+    return TableTool(row, {nullptr, projects_, session_, nullptr});
   }
 
   std::string call(const Tool& tool, std::string_view arguments) {

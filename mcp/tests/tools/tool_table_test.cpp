@@ -30,7 +30,8 @@ constexpr ToolRow kEcho{"echo_session", "Echoes the session.", stand_in_schema, 
 // other holder of the session are gone.
 TEST(TableToolTest, TheOperationOwnsWhatItUses) {
   auto tool = std::make_shared<TableTool>(
-      kEcho, ToolContext{nullptr, nullptr, std::make_shared<SessionState>("acme", std::nullopt)});
+      kEcho,
+      ToolContext{nullptr, nullptr, std::make_shared<SessionState>("acme", std::nullopt), nullptr});
   EXPECT_EQ(tool->name(), "echo_session");
   EXPECT_EQ(tool->description(), "Echoes the session.");
   EXPECT_EQ(json::to_compact(tool->input_schema()), R"({"type":"object"})");

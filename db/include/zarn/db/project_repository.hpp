@@ -1,7 +1,9 @@
 #pragma once
 // The project store: read-only queries on `projects`. `get` hands out one typed project
-// document; `list` lists projects, all or one brand's, newest first. Share one repository
-// between any number of tasks; every statement takes a pooled connection of its own.
+// document, read from its text on the connection's worker thread like every stored document (the
+// rule is stated in brand_repository.hpp); `list` lists projects, all or one brand's, newest
+// first. Share one repository between any number of tasks; every statement takes a pooled
+// connection of its own.
 
 #include <expected>
 #include <optional>

@@ -2,6 +2,11 @@
 // The brand schema upgrade chain: steps that bring a brand document from an older schema
 // version to the one this build understands. A chain is immutable once built; the process-wide
 // chain is built once and may then be read from any thread without locks.
+//
+// This build ships no steps (every stored brand is at kBrandSchemaBase), so the process-wide
+// chain only accepts the base version and refuses any other. The chain is kept, and tested with
+// steps of its own, for documents of later schema versions: each adds one step to the built-in
+// list.
 
 #include <cstddef>
 #include <expected>
@@ -101,8 +106,8 @@ class MigrationChain {
 // program and aborts the process with the error's variant and fields.
 [[nodiscard]] MigrationChain build_chain_or_abort(std::vector<MigrationStep> steps);
 
-// The process-wide chain, built from the built-in step list on first use. Thread-safe: a
-// caller that arrives while it is being built waits for it.
+// The process-wide chain, built from the built-in step list (empty in this build) on first use.
+// Thread-safe: a caller that arrives while it is being built waits for it.
 [[nodiscard]] const MigrationChain& migration_chain();
 
 // Why a stored current document cannot be read: its text is not one JSON value (the reader's
