@@ -175,7 +175,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
       options.max_connections != 0
           ? options.max_connections
           : ConnectionTable::cap_from_descriptor_limit(options.descriptor_reserve));
-  auto bodies = std::make_shared<BodyBudget>(options.body_budget);
+  auto bodies = std::make_shared<BodyBudget>(options.body_budget, options.body_grace);
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         sweep_overdue_requests(connections, options.request_timeout),
                         log_escaped_exception("MCP HTTP request sweeper ended by an exception"));
@@ -201,7 +201,8 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     auto entry = connections->admit(socket.get_executor());
     if (!entry) continue;  // every connection is inside a request: this one is refused
     const auto executor = socket.get_executor();
-    HttpConnectionContext context{origins, connections, std::move(entry), bodies};
+    HttpConnectionContext context{origins, connections, std::move(entry), bodies,
+                                  options.body_settle_time};
     boost::asio::co_spawn(executor,
                           serve_http_connection(server, std::move(socket), std::move(context)),
                           log_escaped_exception("MCP HTTP connection ended by an exception"));

@@ -36,8 +36,13 @@ struct HttpOptions {
   // The cap on open connections itself, when not 0.
   std::size_t max_connections = 0;
   // Bytes of request bodies held at once by all connections together; a body beyond it is
-  // answered 503.
+  // answered 503, unless it has arrived whole.
   std::size_t body_budget = std::size_t{256} << 20;
+  // When the budget is spent, a body still arriving may wait this long for the rest of it (a
+  // client's one write still on its way) on a grace of `body_grace` bytes beyond the budget,
+  // shared by all such bodies; then it is taken if whole, else answered 503.
+  std::chrono::milliseconds body_settle_time{1000};
+  std::size_t body_grace = std::size_t{16} << 20;
 };
 
 // A listening socket and the address it is bound to (with the port the system chose for 0).

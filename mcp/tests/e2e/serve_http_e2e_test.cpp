@@ -435,6 +435,57 @@ TEST(ServeHttpE2eTest, DeclaredBodiesLockNobodyOut) {
   EXPECT_EQ(completed->status, 200);
 }
 
+// While other clients hold the whole body budget with bodies still arriving, a body that has
+// arrived whole is taken however many reads it takes: ordinary requests sent in one write are
+// answered. The held bodies are bounded all the same: those beyond the budget are refused.
+TEST(ServeHttpE2eTest, WholeBodiesAreTakenWhileOthersHoldTheBudget) {
+  if (!std::filesystem::exists("/proc/net/tcp")) GTEST_SKIP() << "no /proc/net/tcp";
+  // One worker: once a request is answered, every body read before it has been judged.
+  HttpServer server("127.0.0.1", {{}, {{"ZARN_MCP_WORKER_THREADS", "1"}}});
+  ASSERT_TRUE(server.ok());
+  const std::string full =
+      build_request("POST", "/mcp", kPing + std::string(kBodyLimit - kPing.size(), ' '));
+  // Each holder sends all of a 2 MiB body but its last byte.
+  std::vector<RawHttpConnection> holders;
+  auto hold = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      holders.push_back(server.connect());
+      ASSERT_TRUE(holders.back().send(std::string_view(full).substr(0, full.size() - 1)));
+    }
+    ASSERT_TRUE(wait_until_read_by_server(server.port(), holders.size()));
+    auto prober = server.connect();
+    ASSERT_EQ(round_trip(prober, build_request("POST", "/mcp", kPing)).body, kPong);
+  };
+  // 128 of these hold the budget of 256 MiB, the rest wait on its grace of 16 MiB.
+  hold(130);
+
+  // Sent in one write each, as ordinary clients send them.
+  std::vector<int> statuses;
+  const std::string ordinary = build_request("POST", "/mcp", kPing + std::string(60 << 10, ' '));
+  for (int i = 0; i < 20; ++i) {
+    auto connection = server.connect();
+    statuses.push_back(round_trip(connection, ordinary).status);
+  }
+  EXPECT_EQ(statuses, std::vector<int>(20, 200));
+  auto large = server.connect();
+  EXPECT_EQ(
+      round_trip(large, build_request("POST", "/mcp", kPing + std::string(1 << 20, ' '))).status,
+      200);
+
+  // Bodies still arriving are held to the budget and its grace, 136 bodies of 2 MiB less a
+  // byte: the others are refused.
+  hold(10);
+  int refused = 0;
+  for (auto& holder : holders) {
+    ASSERT_TRUE(holder.send(std::string_view(full).substr(full.size() - 1)));
+    auto answer = holder.read_response();
+    ASSERT_TRUE(answer);
+    refused += answer->status == 503;
+    EXPECT_TRUE(answer->status == 200 || answer->status == 503) << answer->status;
+  }
+  EXPECT_GE(refused, 140 - 136);
+}
+
 // The soft and hard limits on open files of process `pid`, from /proc.
 std::optional<std::pair<std::string, std::string>> open_files_limits(pid_t pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
