@@ -550,6 +550,73 @@ TEST(ServeHttpE2eTest, AShortageOfDescriptorsEndsOnlyAConnection) {
   EXPECT_EQ(round_trip(later, build_request("POST", "/mcp", kPing)).body, kPong);
 }
 
+// Under any limit on open files, however low, `serve --http` either serves every connection or
+// ends at once with status 1 and a report of one line; it never aborts, and never listens while
+// it cannot serve.
+TEST(ServeHttpE2eTest, UnderAnyDescriptorLimitItServesOrEndsWithOneLine) {
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "no prlimit on this host";
+  TempDir dir;
+  const std::string db = (dir.path() / "zarn.sqlite").string();
+  // The demo project's canvas holds pages, so that a listing needs a descriptor of its own.
+  ProcessOptions demo;
+  demo.args = {db};
+  demo.env = {{"ZARN_MCP_BIN", binary_path()}};
+  demo.stdin_mode = InputMode::kNull;
+  ASSERT_TRUE(run_process(ZARN_DEMO_PROJECT_SCRIPT, demo).exited_with(0));
+  const std::string calls[] = {
+      kPing,
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"brand_list"}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"canvas_list_files"}})",
+  };
+
+  int serving = 0;
+  int ending = 0;
+  for (int limit = 8; limit <= 24; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ProcessOptions options = http_process_options(db, "127.0.0.1:0");
+    const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
+    options.args.insert(options.args.begin(), {nofile, "--", binary_path()});
+    auto child = ChildProcess::start(kPrlimit, options);
+    ASSERT_TRUE(child) << child.error();
+    const bool listening = (*child)->wait_for_stderr([](std::string_view err) {
+      std::size_t at = err.find(kListening);
+      return at != std::string_view::npos && err.find('\n', at) != std::string_view::npos;
+    });
+    if (!listening) {
+      ProcessResult result = (*child)->wait();
+      EXPECT_TRUE(result.exited_with(1)) << result.err;
+      const std::string_view err = result.err;
+      const std::size_t last_line = err.rfind('\n', err.size() - 2) + 1;
+      EXPECT_TRUE(err.substr(last_line).starts_with("Error: ")) << err;
+      EXPECT_EQ(err.find("Caused by"), std::string_view::npos) << err;
+      ++ending;
+      continue;
+    }
+    std::string addr = *logged_addr((*child)->err(), kListening);
+    const auto port = static_cast<std::uint16_t>(std::stoul(addr.substr(addr.rfind(':') + 1)));
+    // A connection each, one after another, as a client that closes each one sends them.
+    std::string answer;
+    for (const std::string& call : calls) {
+      auto connection = RawHttpConnection::connect("127.0.0.1", port);
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(connection->send(build_request("POST", "/mcp", call)));
+      auto response = connection->read_response();
+      ASSERT_TRUE(response) << (*child)->err();
+      EXPECT_EQ(response->status, 200);
+      answer = response->body;
+      EXPECT_EQ(answer.find(R"("isError":true)"), std::string::npos) << answer;
+    }
+    EXPECT_NE(answer.find("button.html"), std::string::npos) << answer;
+    (*child)->send_signal(SIGTERM);
+    ProcessResult result = (*child)->wait();
+    EXPECT_TRUE(result.killed_by(SIGTERM)) << result.err;
+    ++serving;
+  }
+  // Both outcomes occur in the range.
+  EXPECT_GT(serving, 0);
+  EXPECT_GT(ending, 0);
+}
+
 // The desktop application edits a brand and a project in a loop while 64 connections read
 // them: every answer is well formed, the brand document served is the revision its answer
 // names, and nothing hangs.
