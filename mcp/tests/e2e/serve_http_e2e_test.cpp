@@ -120,6 +120,17 @@ class HttpServer {
   [[nodiscard]] bool logs(std::string_view text) {
     return child_ && child_->wait_for_stderr_text(text);
   }
+  // Whether stderr comes to hold `text` at least `times` times.
+  [[nodiscard]] bool logs(std::string_view text, std::size_t times) {
+    return child_ && child_->wait_for_stderr([&](std::string_view err) {
+      std::size_t found = 0;
+      for (std::size_t at = err.find(text); at != std::string_view::npos && found < times;
+           at = err.find(text, at + text.size())) {
+        ++found;
+      }
+      return found >= times;
+    });
+  }
   [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
 
   [[nodiscard]] RawHttpConnection connect() const {
@@ -383,6 +394,48 @@ TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
       << server.err();
   EXPECT_TRUE(server.logs(" WARN HTTP request refused: host not allowed host=\"evil.example\"\n"))
       << server.err();
+}
+
+// A value that a client sets is quoted in a log line up to its first 256 bytes only, with how
+// many were left out: what a client sends cannot make the log grow with it.
+TEST(ServeHttpE2eTest, LogLinesQuoteOnlyTheStartOfWhatAClientSends) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string big(7 << 10, 'e');
+  // What a line shows of an ASCII value longer than 256 bytes.
+  auto clipped = [](const std::string& value) {
+    return value.substr(0, 256) + "... (+" + std::to_string(value.size() - 256) + " bytes)";
+  };
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string line;  // the log line each request leaves, from its level on
+  };
+  const Case cases[] = {
+      {"foreign origin",
+       build_request("POST", "/mcp", kPing, "application/json", {"Origin: http://" + big}),
+       " WARN HTTP request refused: origin not allowed origin=\"" + clipped("http://" + big) +
+           "\"\n"},
+      {"foreign host",
+       "POST /mcp HTTP/1.1\r\nHost: " + big +
+           "\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n" + kPing,
+       " WARN HTTP request refused: host not allowed host=\"" + clipped(big) + "\"\n"},
+      {"long method",
+       build_request("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":")" + big + "\"}"),
+       "DEBUG unknown method method=\"" + clipped(big) + "\"\n"},
+      {"string body", build_request("POST", "/mcp", "\"" + big + "\""),
+       " WARN HTTP frame failed to parse error=" +
+           clipped("invalid type: string \"" + big + "\", expected struct JsonRpcRequest") + "\n"},
+  };
+  constexpr int kRequests = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server.err().size();
+    auto connection = server.connect();
+    for (int i = 0; i < kRequests; ++i) ASSERT_NE(round_trip(connection, c.request).status, 0);
+    ASSERT_TRUE(server.logs(c.line, kRequests)) << server.err().substr(before, 2000);
+    EXPECT_LT((server.err().size() - before) / kRequests, std::size_t{1024});
+  }
 }
 
 // A listener that other machines reach is reached by names it cannot know: Host is not
