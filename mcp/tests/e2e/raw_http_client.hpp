@@ -208,6 +208,33 @@ class RawHttpConnection {
     return pending_.size() == before && !timed_out_;
   }
 
+  // Which of `connections` the server closes (or resets) first, waiting on all of them at once;
+  // what they receive meanwhile is kept for read_response. nullopt at the deadline.
+  [[nodiscard]] static std::optional<std::size_t> first_closed_by_server(
+      const std::vector<RawHttpConnection*>& connections,
+      std::chrono::milliseconds timeout = kHttpTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<pollfd> polled;
+    for (const RawHttpConnection* c : connections) polled.push_back({c->fd_, POLLIN, 0});
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      int ready = ::poll(polled.data(), polled.size(), static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return std::nullopt;
+      for (std::size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+        if (polled[i].revents == 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(polled[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          connections[i]->pending_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          return i;
+        }
+      }
+    }
+  }
+
   // Everything received and not yet taken by read_response.
   [[nodiscard]] const std::string& pending() const { return pending_; }
 
