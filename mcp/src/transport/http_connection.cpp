@@ -129,8 +129,21 @@ boost::system::error_code parse_what_has_arrived(tcp::socket& socket,
   boost::system::error_code ec;
   // Reads return at once: would_block says the socket holds nothing more.
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
-  while (!ec && !parser.is_done()) http::read_some(socket, buffer, parser, ec);
+  if (ec) return ec;
+  // The body grows once to take what has arrived, rather than doubling its way there.
+  const std::size_t waiting = socket.available(ec);
+  if (ec) return ec;
+  parser.make_room_for(buffer.size() + waiting);
+  // Each read takes as much as the connection's buffer may ever hold, through a buffer of that
+  // size made for this call alone: the connection's own stays as small as its reads make it.
+  boost::beast::flat_buffer wide(kMaxReadBufferBytes);
+  wide.reserve(kMaxReadBufferBytes);
+  wide.commit(boost::asio::buffer_copy(wide.prepare(buffer.size()), buffer.data()));
+  buffer.clear();
+  while (!ec && !parser.is_done()) http::read_some(socket, wide, parser, ec);
   if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) ec.clear();
+  // What the parser has not taken yet: the start of a chunk's line, or of the next request.
+  buffer.commit(boost::asio::buffer_copy(buffer.prepare(wide.size()), wide.data()));
   return ec;
 }
 

@@ -99,7 +99,7 @@ inline bool wait_until_read_by_server(std::uint16_t port, std::size_t connection
     ServerSideSockets sockets = server_side_sockets(port);
     if (sockets.connections >= connections && sockets.unread == 0) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

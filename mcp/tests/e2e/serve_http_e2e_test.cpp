@@ -492,6 +492,10 @@ TEST(ServeHttpE2eTest, DeclaredBodiesLockNobodyOut) {
 // arrived whole is taken however many reads it takes: ordinary requests sent in one write are
 // answered. The held bodies are bounded all the same: those beyond the budget are refused.
 TEST(ServeHttpE2eTest, WholeBodiesAreTakenWhileOthersHoldTheBudget) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The in-process tests of the budget run there (HttpBudget).
+  GTEST_SKIP() << "holding 280 MiB of bodies takes the sanitizers longer than the request time-out";
+#endif
   if (!std::filesystem::exists("/proc/net/tcp")) GTEST_SKIP() << "no /proc/net/tcp";
   // One worker: once a request is answered, every body read before it has been judged.
   HttpServer server("127.0.0.1", {{}, {{"ZARN_MCP_WORKER_THREADS", "1"}}});
