@@ -25,9 +25,9 @@ std::optional<std::size_t> free_descriptors() {
   if (ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system) {
     return 0;
   }
+  // The listing's own descriptor is counted too: one short at the most.
   for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) ++open;
   if (ec || open == 0) return std::nullopt;
-  --open;  // the listing's own
   return *limit > open ? *limit - open : 0;
 }
 
