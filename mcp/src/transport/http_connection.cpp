@@ -127,6 +127,18 @@ boost::system::error_code parse_what_has_arrived(tcp::socket& socket,
                                                  boost::beast::flat_buffer& buffer,
                                                  RequestParser& parser) {
   boost::system::error_code ec;
+  // A small body mostly comes with its head: what the read buffer holds is parsed first, and
+  // the socket is asked only for what is still missing.
+  while (buffer.size() > 0 && !parser.is_done()) {
+    const std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more || (!ec && used == 0)) {
+      ec.clear();
+      break;
+    }
+    if (ec) return ec;
+  }
+  if (parser.is_done()) return ec;
   // Reads return at once: would_block says the socket holds nothing more.
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
   if (ec) return ec;
