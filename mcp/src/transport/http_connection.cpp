@@ -215,6 +215,7 @@ boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
       if (ec) co_return std::unexpected(body_failed(ec));
       continue;
     }
+    // Over the budget: the rest may be on its way, and is waited for on the grace.
     if (!settle_deadline) settle_deadline = std::chrono::steady_clock::now() + settle_time;
     if (!charge.hold_in_grace(parser.body_size())) break;
     if (!co_await wait_readable(socket, *settle_deadline) ||
