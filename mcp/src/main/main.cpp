@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv, argv + argc);
     zarn::mcp::Runtime runtime(zarn::mcp::worker_count_from_environment());
-    zarn::mcp::MainResult result =
-        runtime.block_on(zarn::mcp::main_body(std::move(args), [&runtime] {
-          return boost::asio::any_io_executor(runtime.worker_executor());
-        }));
+    zarn::mcp::MainResult result = runtime.block_on(zarn::mcp::main_body(
+        std::move(args),
+        {[&runtime] { return runtime.start_workers(); },
+         [&runtime] { return boost::asio::any_io_executor(runtime.worker_executor()); }}));
     return zarn::mcp::exit_status(result);
   } catch (const std::exception& e) {
     return zarn::mcp::exit_status(std::unexpected(zarn::mcp::AppError{e.what(), {}}));

@@ -1,17 +1,18 @@
 #include "main/runtime.hpp"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
-#include <system_error>
+#include <optional>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
 
+#include "io/descriptors.hpp"
+#include "io/io_error.hpp"
 #include "io/post_from_thread.hpp"
 #include "zarn/base/check.hpp"
 #include "zarn/base/thread_name.hpp"
@@ -27,24 +28,15 @@ constexpr std::string_view kTarget = "zarn_mcp";
 // Descriptors an event loop holds: its epoll, eventfd and timerfd.
 constexpr std::size_t kLoopDescriptors = 3;
 
-// How many descriptors the workers' event loops may take together: what is left below half the
+// How many descriptors the workers' event loops may take together: what is free above half the
 // process's limit, the other half being the connections' and the database's. Unbounded when
 // the limit or the open descriptors cannot be read.
 std::size_t descriptors_for_event_loops() {
-  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kUnbounded;
-  }
-  std::error_code ec;
-  std::size_t open = 0;
-  for (std::filesystem::directory_iterator it("/dev/fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    ++open;
-  }
-  if (ec || open == 0) return kUnbounded;
-  const auto half = static_cast<std::size_t>(limit.rlim_cur) / 2;
-  return half > open ? half - open : 0;  // the listing's own descriptor counts as room
+  const std::optional<std::size_t> limit = descriptor_limit();
+  const std::optional<std::size_t> free = free_descriptors();
+  if (!limit || !free) return std::numeric_limits<std::size_t>::max();
+  const std::size_t kept_free = *limit - *limit / 2;
+  return *free > kept_free ? *free - kept_free : 0;
 }
 
 std::string not_a_number(std::string_view variable, std::string_view value,
@@ -97,7 +89,7 @@ Runtime::Runtime(std::size_t worker_threads) try : main_(1), worker_count_(worke
   ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
 }
 
-boost::asio::io_context::executor_type Runtime::worker_executor() {
+std::expected<void, std::string> Runtime::start_workers() {
   std::call_once(workers_started_, [this] {
     std::string missing_loop;
     std::size_t room = descriptors_for_event_loops();
@@ -113,7 +105,7 @@ boost::asio::io_context::executor_type Runtime::worker_executor() {
         if (made) {
           serving_.push_back(worker.get());
           room -= std::min(room, kLoopDescriptors);
-        } else {
+        } else if (missing_loop.empty()) {
           missing_loop = made.error();
         }
         worker->thread = std::thread([&context = worker->context, i] {
@@ -124,14 +116,23 @@ boost::asio::io_context::executor_type Runtime::worker_executor() {
     } catch (const std::exception& e) {
       ZARN_PANIC(std::string("Failed building the Runtime: ") + e.what());
     }
-    if (serving_.empty()) ZARN_PANIC("Failed building the Runtime: " + missing_loop);
-    if (serving_.size() < workers_.size()) {
+    if (serving_.empty()) {
+      no_worker_serves_ = "no worker has an event loop: " + missing_loop;
+    } else if (serving_.size() < workers_.size()) {
       ZARN_LOG(kWarn, kTarget, "workers left without an event loop",
                log::integer("workers", static_cast<std::int64_t>(workers_.size())),
                log::integer("serving", static_cast<std::int64_t>(serving_.size())),
                log::display("error", missing_loop));
     }
   });
+  if (serving_.empty()) return std::unexpected(no_worker_serves_);
+  return {};
+}
+
+boost::asio::io_context::executor_type Runtime::worker_executor() {
+  if (auto started = start_workers(); !started) {
+    ZARN_PANIC("Failed building the Runtime: " + started.error());
+  }
   const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
   return serving_[turn % serving_.size()]->context.get_executor();
 }
@@ -140,6 +141,8 @@ std::expected<void, std::string> Runtime::make_event_loop(boost::asio::io_contex
   try {
     // A timer's service makes the context's reactor, which every socket and timer shares.
     boost::asio::steady_timer timer(context);
+  } catch (const boost::system::system_error& e) {
+    return std::unexpected(IoError::from_error_code(e.code()).message());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

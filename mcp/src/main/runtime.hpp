@@ -51,13 +51,16 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Where spawned work runs: each call the next worker's context, in turn. A task spawned there
-  // stays on that one thread, so the tasks of different workers share no lock. Starts the
-  // worker threads on the first call, and makes each one's event loop first, so that no socket
-  // or timer made later on a worker needs descriptors for a loop. Loops are made while they keep
+  // Starts the worker threads, once, each one's event loop made first, so that no socket or
+  // timer made later on a worker needs descriptors for a loop. Loops are made while they keep
   // half the descriptor limit free (the first one always); a worker left without one, for that
-  // or for want of descriptors, is left out of the turns (logged as a WARN); with none made,
-  // panics. Valid while the Runtime lives. Thread-safe.
+  // or for want of descriptors, is left out of the turns (logged as a WARN). The error, when no
+  // worker has a loop, says why. Thread-safe; later calls give the first one's outcome.
+  [[nodiscard]] std::expected<void, std::string> start_workers();
+  // Where spawned work runs: each call the next serving worker's context, in turn. A task
+  // spawned there stays on that one thread, so the tasks of different workers share no lock.
+  // Starts the workers on the first call; panics when no worker has an event loop. Valid while
+  // the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
@@ -90,6 +93,7 @@ class Runtime {
   std::once_flag workers_started_;
   std::vector<std::unique_ptr<Worker>> workers_;  // made once, under workers_started_
   std::vector<Worker*> serving_;                  // those with an event loop; made with workers_
+  std::string no_worker_serves_;  // why serving_ is empty, when it is; made with workers_
   std::atomic<std::size_t> next_worker_{0};
 };
 

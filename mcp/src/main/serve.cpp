@@ -1,11 +1,19 @@
 #include "main/serve.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "io/descriptors.hpp"
+#include "io/io_error.hpp"
 #include "main/app_paths.hpp"
 #include "server/mcp_server.hpp"
 #include "tools/session_state.hpp"
@@ -25,10 +33,37 @@ namespace {
 constexpr std::string_view kTarget = "zarn_mcp";
 constexpr std::string_view kServerName = "zarn";
 
+// Makes what serving HTTP needs before anything listens: the descriptor kept spare, among the
+// lowest numbers, the event loops of the calling context, which the listener uses, and of the
+// workers; then checks that the descriptors left leave room for serving. The error is a report
+// of one line.
+std::expected<SpareDescriptor, AppError> make_ready_to_serve_http(
+    const boost::asio::any_io_executor& executor, const Workers& workers) {
+  SpareDescriptor spare;
+  try {
+    // A timer's service makes the context's event loop.
+    boost::asio::steady_timer timer(executor);
+  } catch (const boost::system::system_error& e) {
+    return std::unexpected(AppError{
+        "cannot serve HTTP: no event loop: " + IoError::from_error_code(e.code()).message(), {}});
+  }
+  if (auto started = workers.start(); !started) {
+    return std::unexpected(AppError{"cannot serve HTTP: " + started.error(), {}});
+  }
+  const std::optional<std::size_t> free = free_descriptors();
+  if (free && *free < kHttpServingDescriptors) {
+    return std::unexpected(AppError{
+        "cannot serve HTTP: too few descriptors: the limit on open files (" +
+            std::to_string(descriptor_limit().value_or(0)) + ") leaves " + std::to_string(*free) +
+            " free, and serving needs " + std::to_string(kHttpServingDescriptors),
+        {}});
+  }
+  return spare;
+}
+
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, AppError>> serve(
-    ServeArgs args, std::function<boost::asio::any_io_executor()> workers) {
+boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args, Workers workers) {
   std::string db_path;
   if (args.db_path) {
     db_path = std::move(*args.db_path);
@@ -66,8 +101,11 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(
     co_return std::expected<void, AppError>();
   }
   if (args.http) {
-    TransportError failed = co_await serve_http(std::move(server), args.http->endpoint(),
-                                                args.http->to_string(), std::move(workers));
+    auto ready = make_ready_to_serve_http(co_await boost::asio::this_coro::executor, workers);
+    if (!ready) co_return std::unexpected(std::move(ready.error()));
+    TransportError failed =
+        co_await serve_http(std::move(server), args.http->endpoint(), args.http->to_string(),
+                            std::move(workers.next), std::move(*ready));
     co_return std::unexpected(AppError::from(failed));
   }
   co_return std::expected<void, AppError>();

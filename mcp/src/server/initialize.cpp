@@ -58,7 +58,7 @@ std::string_view negotiate(const std::string& requested) {
     if (requested == version) return version;
   }
   ZARN_LOG(kWarn, kTarget, "client requested unknown protocol version",
-           log::display("requested", requested),
+           log::display("requested", log::clipped(requested)),
            log::display("offering", std::string(kLatestVersion)));
   return kLatestVersion;
 }
@@ -80,12 +80,12 @@ std::expected<json::Value, JsonRpcError> handle_initialize(std::string_view serv
 
   if (request.client_info) {
     ZARN_LOG(kInfo, kTarget, "MCP initialize",
-             log::display("client.name", request.client_info->name),
-             log::display("client.version", request.client_info->version),
-             log::display("client.protocol", request.protocol_version));
+             log::display("client.name", log::clipped(request.client_info->name)),
+             log::display("client.version", log::clipped(request.client_info->version)),
+             log::display("client.protocol", log::clipped(request.protocol_version)));
   } else {
     ZARN_LOG(kInfo, kTarget, "MCP initialize",
-             log::display("client.protocol", request.protocol_version));
+             log::display("client.protocol", log::clipped(request.protocol_version)));
   }
   const std::string_view version = negotiate(request.protocol_version);
 

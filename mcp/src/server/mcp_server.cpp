@@ -48,13 +48,14 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
 
   if (request.jsonrpc != "2.0") {
     ZARN_LOG(kWarn, kTarget, "rejecting non-2.0 JSON-RPC request",
-             log::display("actual", request.jsonrpc));
+             log::display("actual", log::clipped(request.jsonrpc)));
     if (!id) co_return std::nullopt;
     co_return error_response(std::move(*id),
                              {ErrorCode::kInvalidRequest, "jsonrpc must be \"2.0\""});
   }
 
-  ZARN_LOG(kDebug, kTarget, "dispatching MCP request", log::quoted("method", request.method),
+  ZARN_LOG(kDebug, kTarget, "dispatching MCP request",
+           log::quoted("method", log::clipped(request.method)),
            log::boolean("has_id", id.has_value()));
 
   std::expected<json::Value, JsonRpcError> outcome;
@@ -72,7 +73,7 @@ boost::asio::awaitable<std::optional<JsonRpcResponse>> McpServer::handle_request
   } else if (method == "tools/call") {
     outcome = co_await handle_tools_call(std::move(request.params));
   } else {
-    ZARN_LOG(kDebug, kTarget, "unknown method", log::quoted("method", method));
+    ZARN_LOG(kDebug, kTarget, "unknown method", log::quoted("method", log::clipped(method)));
     outcome =
         std::unexpected(JsonRpcError{ErrorCode::kMethodNotFound, "method not found: " + method});
   }
@@ -124,7 +125,7 @@ boost::asio::awaitable<std::expected<json::Value, JsonRpcError>> McpServer::hand
         JsonRpcError{ErrorCode::kInvalidParams, call->name + ": " + error.message});
   }
   ZARN_LOG(kWarn, kTarget, "tool execution failed", log::display("tool", call->name),
-           log::display("error", error.message));
+           log::display("error", log::clipped(error.message)));
   co_return CallToolResult::from_failure(std::move(error.message)).to_json();
 }
 

@@ -2,10 +2,16 @@
 
 namespace zarn::mcp {
 
-bool BodyBudget::Charge::hold(std::size_t bytes) {
+bool BodyBudget::Charge::hold(std::size_t bytes) { return hold_within(bytes, 0); }
+
+bool BodyBudget::Charge::hold_in_grace(std::size_t bytes) {
+  return hold_within(bytes, budget_->grace_);
+}
+
+bool BodyBudget::Charge::hold_within(std::size_t bytes, std::int64_t overdraft) {
   std::lock_guard lock(budget_->mutex_);
   const auto more = static_cast<std::int64_t>(bytes) - static_cast<std::int64_t>(bytes_);
-  if (more > 0 && more > budget_->free_) return false;
+  if (more > 0 && more > budget_->free_ + overdraft) return false;
   budget_->free_ -= more;
   bytes_ = bytes;
   return true;

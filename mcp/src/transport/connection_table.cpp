@@ -12,10 +12,12 @@
 namespace zarn::mcp {
 
 std::size_t ConnectionTable::cap_from_descriptor_limit(std::size_t reserve) {
+  // A client's next connection may come before the server has seen its last one end.
+  constexpr std::size_t kAtLeast = 2;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
   const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
-  return descriptors > reserve ? descriptors - reserve : 1;
+  return descriptors > reserve + kAtLeast ? descriptors - reserve : kAtLeast;
 }
 
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::admit(

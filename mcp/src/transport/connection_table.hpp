@@ -39,7 +39,7 @@ class ConnectionTable {
 
   explicit ConnectionTable(std::size_t cap) : cap_(cap == 0 ? 1 : cap) {}
 
-  // The cap for this process: its descriptor limit less `reserve`, at least 1.
+  // The cap for this process: its descriptor limit less `reserve`, at least 2.
   [[nodiscard]] static std::size_t cap_from_descriptor_limit(std::size_t reserve);
 
   // Registers a connection whose socket lives on `executor`; nullptr when the table is full and

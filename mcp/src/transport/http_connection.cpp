@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -116,14 +119,74 @@ boost::asio::awaitable<bool> skip_body(tcp::socket& socket, boost::beast::flat_b
   co_return !ec;
 }
 
-// Reads the body of a POST to /mcp with a JSON content type, up to the size limit, charging
-// its bytes to the body budget as they arrive. A body that has arrived whole is never refused
-// for the budget; one whose bytes outrun it is answered 503 once the rest of it has been read
-// and dropped, so that the connection can carry the next request. The body, or the refusal to
-// send (with whether the request was read to its end).
+// Parses what the read buffer holds and what the socket holds already, without waiting for
+// more: stops once the request is read to its end or the socket has nothing more for now. The
+// error of the parser or the connection, if any. Runs without suspending, so the bytes it reads
+// before they are charged never outlast it.
+boost::system::error_code parse_what_has_arrived(tcp::socket& socket,
+                                                 boost::beast::flat_buffer& buffer,
+                                                 RequestParser& parser) {
+  boost::system::error_code ec;
+  // A small body mostly comes with its head: what the read buffer holds is parsed first, and
+  // the socket is asked only for what is still missing.
+  while (buffer.size() > 0 && !parser.is_done()) {
+    const std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more || (!ec && used == 0)) {
+      ec.clear();
+      break;
+    }
+    if (ec) return ec;
+  }
+  if (parser.is_done()) return ec;
+  // Reads return at once: would_block says the socket holds nothing more.
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  if (ec) return ec;
+  // The body grows once to take what has arrived, rather than doubling its way there.
+  const std::size_t waiting = socket.available(ec);
+  if (ec) return ec;
+  parser.make_room_for(buffer.size() + waiting);
+  // Each read takes as much as the connection's buffer may ever hold, through a buffer of that
+  // size made for this call alone: the connection's own stays as small as its reads make it.
+  boost::beast::flat_buffer wide(kMaxReadBufferBytes);
+  wide.reserve(kMaxReadBufferBytes);
+  wide.commit(boost::asio::buffer_copy(wide.prepare(buffer.size()), buffer.data()));
+  buffer.clear();
+  while (!ec && !parser.is_done()) http::read_some(socket, wide, parser, ec);
+  if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) ec.clear();
+  // What the parser has not taken yet: the start of a chunk's line, or of the next request.
+  buffer.commit(boost::asio::buffer_copy(buffer.prepare(wide.size()), wide.data()));
+  return ec;
+}
+
+// The refusal for a body that could not be read: too long, or the connection's error.
+Exchange body_failed(const boost::system::error_code& ec) {
+  if (ec == http::error::body_limit) return Exchange{body_too_large_reply(), false};
+  return Exchange{body_read_failed_reply(ec.message()), false};
+}
+
+// Waits until the socket has bytes to read (or has failed), up to `deadline`. False when the
+// time ran out first.
+boost::asio::awaitable<bool> wait_readable(tcp::socket& socket,
+                                           std::chrono::steady_clock::time_point deadline) {
+  using boost::asio::experimental::awaitable_operators::operator||;
+  boost::asio::steady_timer timer(socket.get_executor(), deadline);
+  auto first = co_await (socket.async_wait(tcp::socket::wait_read, kUseTuple) ||
+                         timer.async_wait(kUseTuple));
+  co_return first.index() == 0;
+}
+
+// Reads the body of a POST to /mcp with a JSON content type, up to the size limit. A body is
+// judged on all of it that has arrived: what the socket holds is read before the body is
+// charged to the budget, and one that has arrived whole is taken whatever the budget. One still
+// arriving is charged for the bytes received. Once they outrun the budget, it may wait up to
+// `settle_time` for the rest, on the budget's grace, since a client's one write may not have
+// been copied whole yet; failing that it is answered 503 once the rest of it has been read and
+// dropped, so that the connection can carry the next request. The body, or the refusal to send
+// (with whether the request was read to its end).
 boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
     tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
-    BodyBudget::Charge& charge) {
+    BodyBudget::Charge& charge, std::chrono::milliseconds settle_time) {
   auto declared_length = parser.content_length();
   if (declared_length && *declared_length > kMaxBodyBytes) {
     co_return std::unexpected(Exchange{body_too_large_reply(), false});
@@ -138,19 +201,27 @@ boost::asio::awaitable<std::expected<std::string, Exchange>> read_mcp_body(
   }
   // Counts the bytes of a chunked body as they arrive; a declared length was checked above.
   parser.body_limit(kMaxBodyBytes);
-  // A step parses what the read buffer holds, reading first only when it holds nothing of use,
-  // so a charge runs at most one read buffer behind the bytes held.
+  std::optional<std::chrono::steady_clock::time_point> settle_deadline;
   for (;;) {
-    auto [ec, read] = co_await http::async_read_some(socket, buffer, parser, kUseTuple);
-    if (ec == http::error::body_limit) {
-      co_return std::unexpected(Exchange{body_too_large_reply(), false});
+    if (auto ec = parse_what_has_arrived(socket, buffer, parser)) {
+      co_return std::unexpected(body_failed(ec));
     }
-    if (ec) co_return std::unexpected(Exchange{body_read_failed_reply(ec.message()), false});
     if (parser.is_done()) {
       charge.hold_anyway(parser.body_size());
       co_return parser.take_body();
     }
-    if (!charge.hold(parser.body_size())) break;
+    if (charge.hold(parser.body_size())) {
+      auto [ec, read] = co_await http::async_read_some(socket, buffer, parser, kUseTuple);
+      if (ec) co_return std::unexpected(body_failed(ec));
+      continue;
+    }
+    // Over the budget: the rest may be on its way, and is waited for on the grace.
+    if (!settle_deadline) settle_deadline = std::chrono::steady_clock::now() + settle_time;
+    if (!charge.hold_in_grace(parser.body_size())) break;
+    if (!co_await wait_readable(socket, *settle_deadline) ||
+        std::chrono::steady_clock::now() > *settle_deadline) {
+      break;
+    }
   }
   parser.discard_body();
   (void)charge.hold(0);
@@ -218,7 +289,7 @@ boost::asio::awaitable<void> serve_http_connection(std::shared_ptr<McpServer> se
       exchange = Exchange{std::move(*refusal), skipped};
     } else {
       BodyBudget::Charge charge(context.bodies);
-      auto body = co_await read_mcp_body(socket, buffer, parser, charge);
+      auto body = co_await read_mcp_body(socket, buffer, parser, charge, context.body_settle_time);
       if (body) {
         // Read in full: handling it is the server's time, not the client's.
         table.request_arrived(entry);

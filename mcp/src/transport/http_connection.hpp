@@ -6,6 +6,7 @@
 // connection, the connection fails or times out, a request cannot be framed, or the client
 // speaks HTTP/2.
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,8 @@ struct HttpConnectionContext {
   std::shared_ptr<ConnectionTable> connections;
   std::shared_ptr<ConnectionTable::Entry> entry;  // this connection's, admitted already
   std::shared_ptr<BodyBudget> bodies;
+  // How long a body may wait for the rest of it when the budget is spent.
+  std::chrono::milliseconds body_settle_time;
 };
 
 // `socket` must have the entry's executor (a strand), on which the connection runs.

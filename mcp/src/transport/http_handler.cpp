@@ -76,13 +76,14 @@ std::optional<HttpReply> screen_request(const RequestHead& head, const OriginChe
   for (const std::string& origin : head.origins) {
     if (!OriginCheck::is_local_origin(origin)) {
       ZARN_LOG(kWarn, kTarget, "HTTP request refused: origin not allowed",
-               log::quoted("origin", origin));
+               log::quoted("origin", log::clipped(origin)));
       return text_reply(403, "Forbidden: origin not allowed");
     }
   }
   for (const std::string& host : head.hosts) {
     if (!origins.allows_host(host)) {
-      ZARN_LOG(kWarn, kTarget, "HTTP request refused: host not allowed", log::quoted("host", host));
+      ZARN_LOG(kWarn, kTarget, "HTTP request refused: host not allowed",
+               log::quoted("host", log::clipped(host)));
       return text_reply(403, "Forbidden: host not allowed");
     }
   }
@@ -110,7 +111,8 @@ boost::asio::awaitable<HttpReply> handle_mcp_body(std::shared_ptr<McpServer> ser
   }
   auto request = read_request(std::move(*value));
   if (!request) {
-    ZARN_LOG(kWarn, kTarget, "HTTP frame failed to parse", log::display("error", request.error()));
+    ZARN_LOG(kWarn, kTarget, "HTTP frame failed to parse",
+             log::display("error", log::clipped(request.error())));
     co_return json_rpc_http_response(200,
                                      parse_error_response("malformed JSON: " + request.error()));
   }

@@ -113,6 +113,18 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
   }
 }
 
+void RequestParser::make_room_for(std::size_t arrived) {
+  if (discard_body_) return;
+  std::size_t room = kMaxBodyBytes - std::min(body_.size(), kMaxBodyBytes);
+  if (auto remaining = content_length_remaining()) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *remaining));
+  }
+  try {
+    body_.reserve(body_.size() + std::min(arrived, room));
+  } catch (const std::exception&) {
+  }
+}
+
 std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
   return take_body_bytes(body, ec);
 }

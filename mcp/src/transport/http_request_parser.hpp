@@ -53,6 +53,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     discard_body_ = true;
     std::string().swap(body_);
   }
+  // Room in the body for `arrived` more bytes, those the connection holds already, as far as
+  // the body may still take them (what its declared length leaves, or the body limit): memory
+  // follows the bytes that have arrived, never the length promised. A failed allocation is left
+  // for the bytes themselves to meet.
+  void make_room_for(std::size_t arrived);
   // Bytes of the body kept so far.
   [[nodiscard]] std::size_t body_size() const { return body_.size(); }
   // The body read so far, moved out.

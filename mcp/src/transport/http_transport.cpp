@@ -1,12 +1,12 @@
 #include "transport/http_transport.hpp"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "io/blocking_pool.hpp"
 #include "io/exception_text.hpp"
@@ -59,33 +60,6 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
   return ec == boost::asio::error::no_descriptors ||
          ec == boost::system::errc::too_many_files_open_in_system;
 }
-
-// A descriptor held back for the moment when accepting fails for want of descriptors: let go,
-// it makes room to accept the waiting connection and close it at once, so that its client is
-// refused rather than left waiting in the backlog. It is then taken again.
-class SpareDescriptor {
- public:
-  SpareDescriptor() { take(); }
-  ~SpareDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SpareDescriptor(const SpareDescriptor&) = delete;
-  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
-
-  // Accepts one connection waiting on `acceptor` and closes it. False when none could be taken.
-  bool refuse_one(tcp::acceptor& acceptor) {
-    if (fd_ >= 0) ::close(fd_);
-    const int fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
-    if (fd >= 0) ::close(fd);
-    take();
-    return fd >= 0;
-  }
-
- private:
-  void take() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
-
-  int fd_ = -1;
-};
 
 // Closes, every so often, the connections whose request has taken longer than `timeout` to
 // arrive; a request is cut off between `timeout` and a quarter more after it began. Runs as
@@ -141,7 +115,14 @@ std::expected<HttpListener, TransportError> bind_http_listener(
   if (fd < 0) {
     return bind_failed(boost::system::error_code(errno, boost::system::system_category()));
   }
-  tcp::acceptor acceptor(executor);
+  std::optional<tcp::acceptor> made;
+  try {
+    made.emplace(executor);  // makes the context's event loop, if it has none yet
+  } catch (const boost::system::system_error& e) {
+    ::close(fd);
+    return bind_failed(e.code());
+  }
+  tcp::acceptor& acceptor = *made;
   boost::system::error_code ec;
   acceptor.assign(protocol, fd, ec);  // registers it with the I/O driver
   if (ec) {
@@ -162,9 +143,9 @@ std::expected<HttpListener, TransportError> bind_http_listener(
 
 boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServer> server,
                                                          tcp::acceptor acceptor,
-                                                         HttpWorkers workers, HttpOptions options) {
+                                                         HttpWorkers workers, HttpOptions options,
+                                                         SpareDescriptor spare) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
-  SpareDescriptor spare;
   // The listener's address decides whether Host is checked; should it be unreadable, the check
   // takes the strict side of a loopback listener.
   boost::system::error_code local_error;
@@ -175,7 +156,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
       options.max_connections != 0
           ? options.max_connections
           : ConnectionTable::cap_from_descriptor_limit(options.descriptor_reserve));
-  auto bodies = std::make_shared<BodyBudget>(options.body_budget);
+  auto bodies = std::make_shared<BodyBudget>(options.body_budget, options.body_grace);
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         sweep_overdue_requests(connections, options.request_timeout),
                         log_escaped_exception("MCP HTTP request sweeper ended by an exception"));
@@ -201,7 +182,8 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     auto entry = connections->admit(socket.get_executor());
     if (!entry) continue;  // every connection is inside a request: this one is refused
     const auto executor = socket.get_executor();
-    HttpConnectionContext context{origins, connections, std::move(entry), bodies};
+    HttpConnectionContext context{origins, connections, std::move(entry), bodies,
+                                  options.body_settle_time};
     boost::asio::co_spawn(executor,
                           serve_http_connection(server, std::move(socket), std::move(context)),
                           log_escaped_exception("MCP HTTP connection ended by an exception"));
@@ -210,14 +192,15 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
 
 boost::asio::awaitable<TransportError> serve_http(std::shared_ptr<McpServer> server,
                                                   tcp::endpoint endpoint, std::string addr_text,
-                                                  HttpWorkers workers, HttpOptions options) {
+                                                  HttpWorkers workers, SpareDescriptor spare,
+                                                  HttpOptions options) {
   auto listener =
       bind_http_listener(co_await boost::asio::this_coro::executor, endpoint, addr_text);
   if (!listener) co_return std::move(listener.error());
   ZARN_LOG(kInfo, kMainTarget, "zarn-mcp listening over HTTP",
            log::display("addr", endpoint_text(listener->local)));
   co_return co_await serve_http_router(std::move(server), std::move(listener->acceptor),
-                                       std::move(workers), options);
+                                       std::move(workers), options, std::move(spare));
 }
 
 }  // namespace zarn::mcp

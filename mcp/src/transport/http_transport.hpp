@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "server/mcp_server.hpp"
+#include "transport/spare_descriptor.hpp"
 #include "transport/transport_error.hpp"
 
 namespace zarn::mcp {
@@ -36,9 +37,20 @@ struct HttpOptions {
   // The cap on open connections itself, when not 0.
   std::size_t max_connections = 0;
   // Bytes of request bodies held at once by all connections together; a body beyond it is
-  // answered 503.
+  // answered 503, unless it has arrived whole.
   std::size_t body_budget = std::size_t{256} << 20;
+  // When the budget is spent, a body still arriving may wait this long for the rest of it (a
+  // client's one write still on its way) on a grace of `body_grace` bytes beyond the budget,
+  // shared by all such bodies; then it is taken if whole, else answered 503.
+  std::chrono::milliseconds body_settle_time{1000};
+  std::size_t body_grace = std::size_t{16} << 20;
 };
+
+// Descriptors that serving HTTP needs beyond those open when it starts, its spare descriptor
+// and its event loops among them: the listener, two connections (a client's next one may come
+// before its last one is closed), and for their requests a database connection (the file, its
+// journal and its shared memory) and a directory listing.
+inline constexpr std::size_t kHttpServingDescriptors = 1 + 2 + 3 + 1;
 
 // A listening socket and the address it is bound to (with the port the system chose for 0).
 struct HttpListener {
@@ -60,18 +72,19 @@ using HttpWorkers = std::function<boost::asio::any_io_executor()>;
 
 // Accepts connections on `acceptor` for ever, each served where `workers` says. Accept failures are
 // retried and not logged, except a want of descriptors: then the waiting connection is accepted
-// with a descriptor kept spare for it, closed at once and logged as a WARN; an exception escaping a
-// connection is logged as a WARN and ends that connection alone. Requests naming a foreign host are
-// refused (see OriginCheck). Returns only if serving fails (HttpServe), which this loop never does.
+// with the descriptor `spare` let go for it, closed at once and logged as a WARN; an exception
+// escaping a connection is logged as a WARN and ends that connection alone. Requests naming a
+// foreign host are refused (see OriginCheck). Returns only if serving fails (HttpServe), which this
+// loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, HttpWorkers workers,
-    HttpOptions options = {});
+    HttpOptions options = {}, SpareDescriptor spare = SpareDescriptor());
 
 // Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
 // the bound address, then serves until the process ends. Returns only on failure.
 // `addr_text` is the text form of `endpoint` as given with --http, used in HttpBind.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::endpoint endpoint,
-    std::string addr_text, HttpWorkers workers, HttpOptions options = {});
+    std::string addr_text, HttpWorkers workers, SpareDescriptor spare, HttpOptions options = {});
 
 }  // namespace zarn::mcp

@@ -90,12 +90,12 @@ boost::asio::awaitable<std::expected<void, TransportError>> read_loop(
         if (*slot) deliver_reply(*slot, std::move(*response));
       } else {
         ZARN_LOG(kWarn, kTarget, "response with no matching pending sampling request",
-                 log::display("sampling.id", std::move(id)));
+                 log::display("sampling.id", log::clipped(id)));
       }
     } else {
       auto& invalid = std::get<InvalidFrame>(frame);
       ZARN_LOG(kWarn, kTarget, "inbound frame could not be classified",
-               log::display("message", invalid.message));
+               log::display("message", log::clipped(invalid.message)));
       queue_response(*output, parse_error_response(std::move(invalid.message)),
                      input.has_buffered_input());
     }

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,44 @@ inline std::string build_request(std::string_view method, std::string_view targe
   out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
   out.append(body);
   return out;
+}
+
+// The established connections to a server listening on IPv4 `port`, and the bytes they hold
+// that the server has not read yet, from /proc/net/tcp (absent on other systems: none found).
+struct ServerSideSockets {
+  std::size_t connections = 0;
+  std::size_t unread = 0;
+};
+
+inline ServerSideSockets server_side_sockets(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  ServerSideSockets found;
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses and queues in hex
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const std::size_t colon = local.find(':');
+    if (colon == std::string::npos || state != "01") continue;  // 01: established
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    ++found.connections;
+    found.unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return found;
+}
+
+// Waits until the server on IPv4 `port` has at least `connections` connections and has read
+// everything they sent. False when that has not happened within 30 s.
+inline bool wait_until_read_by_server(std::uint16_t port, std::size_t connections) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ServerSideSockets sockets = server_side_sockets(port);
+    if (sockets.connections >= connections && sockets.unread == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 class RawHttpConnection {
@@ -165,6 +206,33 @@ class RawHttpConnection {
     while (fill(deadline)) {
     }
     return pending_.size() == before && !timed_out_;
+  }
+
+  // Which of `connections` the server closes (or resets) first, waiting on all of them at once;
+  // what they receive meanwhile is kept for read_response. nullopt at the deadline.
+  [[nodiscard]] static std::optional<std::size_t> first_closed_by_server(
+      const std::vector<RawHttpConnection*>& connections,
+      std::chrono::milliseconds timeout = kHttpTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<pollfd> polled;
+    for (const RawHttpConnection* c : connections) polled.push_back({c->fd_, POLLIN, 0});
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      int ready = ::poll(polled.data(), polled.size(), static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return std::nullopt;
+      for (std::size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+        if (polled[i].revents == 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(polled[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          connections[i]->pending_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          return i;
+        }
+      }
+    }
   }
 
   // Everything received and not yet taken by read_response.

@@ -120,6 +120,17 @@ class HttpServer {
   [[nodiscard]] bool logs(std::string_view text) {
     return child_ && child_->wait_for_stderr_text(text);
   }
+  // Whether stderr comes to hold `text` at least `times` times.
+  [[nodiscard]] bool logs(std::string_view text, std::size_t times) {
+    return child_ && child_->wait_for_stderr([&](std::string_view err) {
+      std::size_t found = 0;
+      for (std::size_t at = err.find(text); at != std::string_view::npos && found < times;
+           at = err.find(text, at + text.size())) {
+        ++found;
+      }
+      return found >= times;
+    });
+  }
   [[nodiscard]] std::filesystem::path db_file() const { return dir_.path() / "zarn.sqlite"; }
 
   [[nodiscard]] RawHttpConnection connect() const {
@@ -385,6 +396,48 @@ TEST(ServeHttpE2eTest, RefusesForeignHostsAndOrigins) {
       << server.err();
 }
 
+// A value that a client sets is quoted in a log line up to its first 256 bytes only, with how
+// many were left out: what a client sends cannot make the log grow with it.
+TEST(ServeHttpE2eTest, LogLinesQuoteOnlyTheStartOfWhatAClientSends) {
+  HttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string big(7 << 10, 'e');
+  // What a line shows of an ASCII value longer than 256 bytes.
+  auto clipped = [](const std::string& value) {
+    return value.substr(0, 256) + "... (+" + std::to_string(value.size() - 256) + " bytes)";
+  };
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string line;  // the log line each request leaves, from its level on
+  };
+  const Case cases[] = {
+      {"foreign origin",
+       build_request("POST", "/mcp", kPing, "application/json", {"Origin: http://" + big}),
+       " WARN HTTP request refused: origin not allowed origin=\"" + clipped("http://" + big) +
+           "\"\n"},
+      {"foreign host",
+       "POST /mcp HTTP/1.1\r\nHost: " + big +
+           "\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n" + kPing,
+       " WARN HTTP request refused: host not allowed host=\"" + clipped(big) + "\"\n"},
+      {"long method",
+       build_request("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":")" + big + "\"}"),
+       "DEBUG unknown method method=\"" + clipped(big) + "\"\n"},
+      {"string body", build_request("POST", "/mcp", "\"" + big + "\""),
+       " WARN HTTP frame failed to parse error=" +
+           clipped("invalid type: string \"" + big + "\", expected struct JsonRpcRequest") + "\n"},
+  };
+  constexpr int kRequests = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server.err().size();
+    auto connection = server.connect();
+    for (int i = 0; i < kRequests; ++i) ASSERT_NE(round_trip(connection, c.request).status, 0);
+    ASSERT_TRUE(server.logs(c.line, kRequests)) << server.err().substr(before, 2000);
+    EXPECT_LT((server.err().size() - before) / kRequests, std::size_t{1024});
+  }
+}
+
 // A listener that other machines reach is reached by names it cannot know: Host is not
 // checked there, Origin still is.
 TEST(ServeHttpE2eTest, ChecksOnlyOriginsOnAnOpenListener) {
@@ -433,6 +486,61 @@ TEST(ServeHttpE2eTest, DeclaredBodiesLockNobodyOut) {
   auto completed = heads.front().read_response();
   ASSERT_TRUE(completed);
   EXPECT_EQ(completed->status, 200);
+}
+
+// While other clients hold the whole body budget with bodies still arriving, a body that has
+// arrived whole is taken however many reads it takes: ordinary requests sent in one write are
+// answered. The held bodies are bounded all the same: those beyond the budget are refused.
+TEST(ServeHttpE2eTest, WholeBodiesAreTakenWhileOthersHoldTheBudget) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The in-process tests of the budget run there (HttpBudget).
+  GTEST_SKIP() << "holding 280 MiB of bodies takes the sanitizers longer than the request time-out";
+#endif
+  if (!std::filesystem::exists("/proc/net/tcp")) GTEST_SKIP() << "no /proc/net/tcp";
+  // One worker: once a request is answered, every body read before it has been judged.
+  HttpServer server("127.0.0.1", {{}, {{"ZARN_MCP_WORKER_THREADS", "1"}}});
+  ASSERT_TRUE(server.ok());
+  const std::string full =
+      build_request("POST", "/mcp", kPing + std::string(kBodyLimit - kPing.size(), ' '));
+  // Each holder sends all of a 2 MiB body but its last byte.
+  std::vector<RawHttpConnection> holders;
+  auto hold = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      holders.push_back(server.connect());
+      ASSERT_TRUE(holders.back().send(std::string_view(full).substr(0, full.size() - 1)));
+    }
+    ASSERT_TRUE(wait_until_read_by_server(server.port(), holders.size()));
+    auto prober = server.connect();
+    ASSERT_EQ(round_trip(prober, build_request("POST", "/mcp", kPing)).body, kPong);
+  };
+  // 128 of these hold the budget of 256 MiB, the rest wait on its grace of 16 MiB.
+  hold(130);
+
+  // Sent in one write each, as ordinary clients send them.
+  std::vector<int> statuses;
+  const std::string ordinary = build_request("POST", "/mcp", kPing + std::string(60 << 10, ' '));
+  for (int i = 0; i < 20; ++i) {
+    auto connection = server.connect();
+    statuses.push_back(round_trip(connection, ordinary).status);
+  }
+  EXPECT_EQ(statuses, std::vector<int>(20, 200));
+  auto large = server.connect();
+  EXPECT_EQ(
+      round_trip(large, build_request("POST", "/mcp", kPing + std::string(1 << 20, ' '))).status,
+      200);
+
+  // Bodies still arriving are held to the budget and its grace, 136 bodies of 2 MiB less a
+  // byte: the others are refused.
+  hold(10);
+  int refused = 0;
+  for (auto& holder : holders) {
+    ASSERT_TRUE(holder.send(std::string_view(full).substr(full.size() - 1)));
+    auto answer = holder.read_response();
+    ASSERT_TRUE(answer);
+    refused += answer->status == 503;
+    EXPECT_TRUE(answer->status == 200 || answer->status == 503) << answer->status;
+  }
+  EXPECT_GE(refused, 140 - 136);
 }
 
 // The soft and hard limits on open files of process `pid`, from /proc.
@@ -497,6 +605,78 @@ TEST(ServeHttpE2eTest, AShortageOfDescriptorsEndsOnlyAConnection) {
   held.clear();
   auto later = server.connect();
   EXPECT_EQ(round_trip(later, build_request("POST", "/mcp", kPing)).body, kPong);
+}
+
+// Under any limit on open files, however low, `serve --http` either serves every connection or
+// ends at once with status 1 and a report of one line; it never aborts, and never listens while
+// it cannot serve.
+TEST(ServeHttpE2eTest, UnderAnyDescriptorLimitItServesOrEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its type checks open a pipe to probe memory: with no descriptor left, they report sound
+  // objects as broken.
+  GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << "no prlimit on this host";
+  TempDir dir;
+  const std::string db = (dir.path() / "zarn.sqlite").string();
+  // The demo project's canvas holds pages, so that a listing needs a descriptor of its own.
+  ProcessOptions demo;
+  demo.args = {db};
+  demo.env = {{"ZARN_MCP_BIN", binary_path()}};
+  demo.stdin_mode = InputMode::kNull;
+  ASSERT_TRUE(run_process(ZARN_DEMO_PROJECT_SCRIPT, demo).exited_with(0));
+  const std::string calls[] = {
+      kPing,
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"brand_list"}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"canvas_list_files"}})",
+  };
+
+  int serving = 0;
+  int ending = 0;
+  for (int limit = 8; limit <= 24; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ProcessOptions options = http_process_options(db, "127.0.0.1:0");
+    const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
+    options.args.insert(options.args.begin(), {nofile, "--", binary_path()});
+    auto child = ChildProcess::start(kPrlimit, options);
+    ASSERT_TRUE(child) << child.error();
+    const bool listening = (*child)->wait_for_stderr([](std::string_view err) {
+      std::size_t at = err.find(kListening);
+      return at != std::string_view::npos && err.find('\n', at) != std::string_view::npos;
+    });
+    if (!listening) {
+      ProcessResult result = (*child)->wait();
+      EXPECT_TRUE(result.exited_with(1)) << result.err;
+      const std::string_view err = result.err;
+      const std::size_t last_line = err.rfind('\n', err.size() - 2) + 1;
+      EXPECT_TRUE(err.substr(last_line).starts_with("Error: ")) << err;
+      EXPECT_EQ(err.find("Caused by"), std::string_view::npos) << err;
+      ++ending;
+      continue;
+    }
+    std::string addr = *logged_addr((*child)->err(), kListening);
+    const auto port = static_cast<std::uint16_t>(std::stoul(addr.substr(addr.rfind(':') + 1)));
+    // A connection each, one after another, as a client that closes each one sends them.
+    std::string answer;
+    for (const std::string& call : calls) {
+      auto connection = RawHttpConnection::connect("127.0.0.1", port);
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(connection->send(build_request("POST", "/mcp", call)));
+      auto response = connection->read_response();
+      ASSERT_TRUE(response) << (*child)->err();
+      EXPECT_EQ(response->status, 200);
+      answer = response->body;
+      EXPECT_EQ(answer.find(R"("isError":true)"), std::string::npos) << answer;
+    }
+    EXPECT_NE(answer.find("button.html"), std::string::npos) << answer;
+    (*child)->send_signal(SIGTERM);
+    ProcessResult result = (*child)->wait();
+    EXPECT_TRUE(result.killed_by(SIGTERM)) << result.err;
+    ++serving;
+  }
+  // Both outcomes occur in the range.
+  EXPECT_GT(serving, 0);
+  EXPECT_GT(ending, 0);
 }
 
 // The desktop application edits a brand and a project in a loop while 64 connections read

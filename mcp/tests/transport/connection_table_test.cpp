@@ -39,15 +39,23 @@ TEST_F(HttpLimits, ARequestMustEndInTimeButIdleConnectionsStay) {
 // longer than the timeout to be taken, rather than holding its connection for ever.
 TEST_F(HttpLimits, AReplyMustBeTakenInTime) {
   auto reader_never = connect();
+  // Each reply is as long as its request: "method not found: " and the method's name. A few of
+  // them are far beyond what the socket buffers of both ends hold.
   std::string requests;
-  for (int i = 0; i < 200'000; ++i) requests += ping(i);  // replies far beyond socket buffers
+  for (int i = 0; i < 16; ++i) {
+    requests += test::build_request(
+        "POST", "/mcp",
+        R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(std::size_t{1} << 20, 'm') + R"("})");
+  }
   std::atomic<bool> ended{false};
   std::thread sender([&] {
     (void)reader_never.send(requests);  // fails once the server has closed the connection
     ended = true;
   });
-  // Only a guard against hanging for ever: the server closes well before.
-  for (int i = 0; i < 20'000 && !ended; ++i) {
+  // Only a guard against hanging for ever, well inside the test's time-out: the server closes
+  // well before.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(ended.load()) << "the connection was held while its replies went unread";
@@ -63,8 +71,8 @@ class HttpCap : public testing::HttpTransport {
 
 // At the cap, a connection idle between two requests makes room for a new one, and the other
 // is still served. Which of the two idle ones goes depends on when the server marked each idle
-// after writing its reply, which a client that has read the reply cannot see: the test only
-// requires that the one closed is idle.
+// after writing its reply, which a client that has read the reply cannot see: the test waits on
+// both and only requires that one of them is closed.
 TEST_F(HttpCap, AnIdleConnectionMakesRoom) {
   auto first = connect();
   ASSERT_TRUE(first.send(ping(1)));
@@ -79,9 +87,9 @@ TEST_F(HttpCap, AnIdleConnectionMakesRoom) {
   ASSERT_TRUE(served);
   EXPECT_EQ(served->body, pong(3));
 
-  // Almost always the first; should the server have marked the second idle first, waiting on
-  // the first ends at the read time-out and the second is the one closed.
-  auto& survivor = first.closed_by_server() ? second : first;
+  auto closed = test::RawHttpConnection::first_closed_by_server({&first, &second});
+  ASSERT_TRUE(closed);
+  auto& survivor = *closed == 0 ? second : first;
   ASSERT_TRUE(survivor.send(ping(4)));
   auto still_served = survivor.read_response();
   ASSERT_TRUE(still_served);

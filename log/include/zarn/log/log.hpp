@@ -57,6 +57,15 @@ inline Field unsigned_integer(std::string_view name, std::uint64_t v) { return {
 inline Field boolean(std::string_view name, bool v) { return {name, v}; }
 inline Field error(std::string_view name, ErrorValue e) { return {name, std::move(e)}; }
 
+// The most of a value a client sets that a log line quotes.
+inline constexpr std::size_t kClippedBytes = 256;
+
+// `text` as a field of a log line when a client chose it, so that what a client sends cannot
+// make the log grow with it: `text` itself up to kClippedBytes bytes, else its first bytes up
+// to that many (cut back to a character boundary) followed by "... (+N bytes)", N being the
+// number left out.
+[[nodiscard]] std::string clipped(std::string_view text);
+
 // Whether an event of this level and target passes the installed filter. Before install()
 // nothing passes.
 [[nodiscard]] bool enabled(Level level, std::string_view target);
