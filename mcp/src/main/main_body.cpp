@@ -23,8 +23,7 @@ void write_all(int fd, std::string_view text) { (void)base::write_fully(fd, text
 
 }  // namespace
 
-boost::asio::awaitable<MainResult> main_body(
-    std::vector<std::string> args, std::function<boost::asio::any_io_executor()> workers) {
+boost::asio::awaitable<MainResult> main_body(std::vector<std::string> args, Workers workers) {
   init_logging();
   CliOutcome outcome = parse_command_line(args);
   if (auto* exit = std::get_if<CliExit>(&outcome)) {

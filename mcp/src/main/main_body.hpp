@@ -1,15 +1,14 @@
 #pragma once
 // The asynchronous main routine and the exit status it ends in. main_body runs on the main
-// thread's context (Runtime::block_on); work it spawns goes to the workers' executor.
+// thread's context (Runtime::block_on); work it spawns goes to the workers.
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "io/workers.hpp"
 #include "main/app_error.hpp"
 
 namespace zarn::mcp {
@@ -22,8 +21,8 @@ using MainResult = std::expected<int, AppError>;
 // Installs logging, parses `args` (the process arguments, the program's path first), writes
 // help, version or a usage error when the command line asks for one, and otherwise runs live
 // mode or `serve`.
-[[nodiscard]] boost::asio::awaitable<MainResult> main_body(
-    std::vector<std::string> args, std::function<boost::asio::any_io_executor()> workers);
+[[nodiscard]] boost::asio::awaitable<MainResult> main_body(std::vector<std::string> args,
+                                                           Workers workers);
 
 // The exit status for `result`: its value, or 1 after writing the error report to standard
 // error (a failed write is ignored).

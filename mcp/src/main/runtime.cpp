@@ -98,6 +98,20 @@ Runtime::Runtime(std::size_t worker_threads) try : main_(1), worker_count_(worke
 }
 
 boost::asio::io_context::executor_type Runtime::worker_executor() {
+  start_workers();
+  const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
+  return serving_[turn % serving_.size()]->context.get_executor();
+}
+
+std::vector<boost::asio::io_context::executor_type> Runtime::worker_executors() {
+  start_workers();
+  std::vector<boost::asio::io_context::executor_type> executors;
+  executors.reserve(serving_.size());
+  for (Worker* worker : serving_) executors.push_back(worker->context.get_executor());
+  return executors;
+}
+
+void Runtime::start_workers() {
   std::call_once(workers_started_, [this] {
     std::string missing_loop;
     std::size_t room = descriptors_for_event_loops();
@@ -132,8 +146,6 @@ boost::asio::io_context::executor_type Runtime::worker_executor() {
                log::display("error", missing_loop));
     }
   });
-  const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
-  return serving_[turn % serving_.size()]->context.get_executor();
 }
 
 std::expected<void, std::string> Runtime::make_event_loop(boost::asio::io_context& context) {

@@ -59,6 +59,9 @@ class Runtime {
   // or for want of descriptors, is left out of the turns (logged as a WARN); with none made,
   // panics. Valid while the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
+  // The executor of every worker that worker_executor() deals out, once each, in their order.
+  // Starts the workers as it does. Valid while the Runtime lives. Thread-safe.
+  [[nodiscard]] std::vector<boost::asio::io_context::executor_type> worker_executors();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
   // Runs `task` on the calling thread's context until it completes and returns its result;
@@ -75,6 +78,8 @@ class Runtime {
     std::thread thread;
   };
 
+  // Starts the worker threads and makes their event loops, once (see worker_executor()).
+  void start_workers();
   // Makes the reactor of `context` (its epoll, eventfd and timerfd descriptors); the error says
   // why it could not be made. A failed attempt leaves no descriptor open.
   [[nodiscard]] static std::expected<void, std::string> make_event_loop(

@@ -27,8 +27,7 @@ constexpr std::string_view kServerName = "zarn";
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, AppError>> serve(
-    ServeArgs args, std::function<boost::asio::any_io_executor()> workers) {
+boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args, Workers workers) {
   std::string db_path;
   if (args.db_path) {
     db_path = std::move(*args.db_path);

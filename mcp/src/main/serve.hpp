@@ -4,11 +4,10 @@
 // until it ends. Runs in the main routine's task.
 
 #include <expected>
-#include <functional>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "io/workers.hpp"
 #include "main/app_error.hpp"
 #include "main/cli.hpp"
 
@@ -17,8 +16,8 @@ namespace zarn::mcp {
 // Succeeds when the stdio transport reaches the end of its input. Fails without an
 // application-data directory (and no --db-path), with "connect database at {path}" when the
 // database cannot be opened or migrated, or with the transport's error unchanged. Spawned work
-// (the HTTP connections) runs where `workers` says, called only when there is such work.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> serve(
-    ServeArgs args, std::function<boost::asio::any_io_executor()> workers);
+// (the HTTP connections) runs where `workers` says, asked only when there is such work.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args,
+                                                                          Workers workers);
 
 }  // namespace zarn::mcp
