@@ -5,7 +5,7 @@ Starts the given binary on a database in a temporary directory, sends bursts of 
 POST bodies of one shape, then reads the server's VmRSS (/proc/<pid>/status) while it stays idle
 and prints it over time. Never run by the tests.
 
-    bench/memory_burst.py BINARY [--shape objects|ones] [--bursts 3] [--concurrency 8]
+    bench/memory_burst.py BINARY [--shape ping|call|objects|ones] [--bursts 3] [--concurrency 8]
                           [--close] [--idle 6] [--env NAME=VALUE ...]
 """
 
@@ -21,13 +21,25 @@ import serve_http
 BODY_BYTES = 2 * 1024 * 1024 - 64
 
 
+# Requests a client may send, each carrying one array of small objects, and two bodies that are
+# only an array: of small objects, and of ones.
+WRAPPERS = {
+    "ping": ('{"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":', "}}"),
+    "call": ('{"jsonrpc":"2.0","id":1,"method":"tools/call",'
+             '"params":{"name":"skills_index","arguments":{"a":', "}}}"),
+    "objects": ("", ""),
+    "ones": ("", ""),
+}
+
+
 def body(shape):
     if shape == "ones":
         item = "1"
     else:
         item = "{" + ",".join(f'"k{i}":0' for i in range(17)) + "}"
-    count = (BODY_BYTES - 2) // (len(item) + 1)
-    return ("[" + ",".join([item] * count) + "]").encode()
+    head, tail = WRAPPERS[shape]
+    count = (BODY_BYTES - len(head) - len(tail) - 2) // (len(item) + 1)
+    return (head + "[" + ",".join([item] * count) + "]" + tail).encode()
 
 
 def vm_rss_kib(pid):
@@ -36,6 +48,13 @@ def vm_rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise RuntimeError("no VmRSS")
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def post(port, payload, close):
@@ -58,7 +77,7 @@ def post(port, payload, close):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("--shape", choices=["objects", "ones"], default="objects")
+    parser.add_argument("--shape", choices=list(WRAPPERS), default="ping")
     parser.add_argument("--bursts", type=int, default=3)
     parser.add_argument("--concurrency", type=int, default=8)
     parser.add_argument("--close", action="store_true", help="send Connection: close")
@@ -82,6 +101,7 @@ def main():
         try:
             print(f"pid {proc.pid}, idle before: {vm_rss_kib(proc.pid) / 1024:.1f} MB", flush=True)
             statuses = []
+            cpu_before = cpu_seconds(proc.pid)
             started = time.monotonic()
             for _ in range(args.bursts):
                 threads = [threading.Thread(
@@ -92,9 +112,10 @@ def main():
                 for t in threads:
                     t.join()
             elapsed = time.monotonic() - started
+            cpu_ms = (cpu_seconds(proc.pid) - cpu_before) * 1000 / len(statuses)
             print(f"{args.bursts} bursts of {args.concurrency} x {len(payload)} B "
                   f"({args.shape}{', close' if args.close else ''}) in {elapsed:.2f} s, "
-                  f"statuses {sorted(set(statuses))}")
+                  f"server CPU {cpu_ms:.1f} ms/request, statuses {sorted(set(statuses))}")
             t0 = time.monotonic()
             while True:
                 now = time.monotonic() - t0

@@ -1,6 +1,6 @@
 #pragma once
 // The asynchronous main routine and the exit status it ends in. main_body runs on the main
-// thread's context (Runtime::block_on); work it spawns goes to the workers' executor.
+// thread's context (Runtime::block_on); work it spawns goes to the workers.
 
 #include <expected>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "io/workers.hpp"
 #include "main/app_error.hpp"
 #include "main/serve.hpp"
 

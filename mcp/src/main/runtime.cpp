@@ -129,12 +129,24 @@ std::expected<void, std::string> Runtime::start_workers() {
   return {};
 }
 
-boost::asio::io_context::executor_type Runtime::worker_executor() {
+void Runtime::start_workers_or_panic() {
   if (auto started = start_workers(); !started) {
     ZARN_PANIC("Failed building the Runtime: " + started.error());
   }
+}
+
+boost::asio::io_context::executor_type Runtime::worker_executor() {
+  start_workers_or_panic();
   const std::size_t turn = next_worker_.fetch_add(1, std::memory_order_relaxed);
   return serving_[turn % serving_.size()]->context.get_executor();
+}
+
+std::vector<boost::asio::io_context::executor_type> Runtime::worker_executors() {
+  start_workers_or_panic();
+  std::vector<boost::asio::io_context::executor_type> executors;
+  executors.reserve(serving_.size());
+  for (Worker* worker : serving_) executors.push_back(worker->context.get_executor());
+  return executors;
 }
 
 std::expected<void, std::string> Runtime::make_event_loop(boost::asio::io_context& context) {

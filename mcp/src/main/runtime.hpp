@@ -62,6 +62,9 @@ class Runtime {
   // Starts the workers on the first call; panics when no worker has an event loop. Valid while
   // the Runtime lives. Thread-safe.
   [[nodiscard]] boost::asio::io_context::executor_type worker_executor();
+  // The executor of every worker that worker_executor() deals out, once each, in their order.
+  // Starts the workers and panics as it does. Valid while the Runtime lives. Thread-safe.
+  [[nodiscard]] std::vector<boost::asio::io_context::executor_type> worker_executors();
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
 
   // Runs `task` on the calling thread's context until it completes and returns its result;
@@ -78,6 +81,8 @@ class Runtime {
     std::thread thread;
   };
 
+  // start_workers(), panicking when no worker has an event loop.
+  void start_workers_or_panic();
   // Makes the reactor of `context` (its epoll, eventfd and timerfd descriptors); the error says
   // why it could not be made. A failed attempt leaves no descriptor open.
   [[nodiscard]] static std::expected<void, std::string> make_event_loop(

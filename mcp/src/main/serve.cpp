@@ -105,7 +105,7 @@ boost::asio::awaitable<std::expected<void, AppError>> serve(ServeArgs args, Work
     if (!ready) co_return std::unexpected(std::move(ready.error()));
     TransportError failed =
         co_await serve_http(std::move(server), args.http->endpoint(), args.http->to_string(),
-                            std::move(workers.next), std::move(*ready));
+                            std::move(workers), std::move(*ready));
     co_return std::unexpected(AppError::from(failed));
   }
   co_return std::expected<void, AppError>();

@@ -4,25 +4,14 @@
 // until it ends. Runs in the main routine's task.
 
 #include <expected>
-#include <functional>
-#include <string>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "io/workers.hpp"
 #include "main/app_error.hpp"
 #include "main/cli.hpp"
 
 namespace zarn::mcp {
-
-// The runtime's workers, where spawned work (the HTTP connections) runs.
-struct Workers {
-  // Makes the workers ready to serve (their threads and event loops), once; the error says why
-  // none can.
-  std::function<std::expected<void, std::string>()> start;
-  // Each call an executor of a serving worker, in turn; called only once `start` succeeded.
-  std::function<boost::asio::any_io_executor()> next;
-};
 
 // Succeeds when the stdio transport reaches the end of its input. Fails without an
 // application-data directory (and no --db-path), with "connect database at {path}" when the

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
@@ -18,7 +20,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "io/blocking_pool.hpp"
 #include "io/exception_text.hpp"
 #include "io/memory.hpp"
 #include "io/use_tuple.hpp"
@@ -79,10 +80,12 @@ boost::asio::awaitable<void> sweep_overdue_requests(std::shared_ptr<ConnectionTa
 // Gives the memory that requests freed back to the system once no request has begun, been
 // answered or ended for `delay`, once per such pause; a connection that stays open after its
 // reply (a client slow to close, say) does not hold it back. Runs as long as the accept loop's
-// context. Requests of many small blocks leave their memory spread through each worker's heap,
-// where it would stay otherwise.
+// context. A request's tree of many small blocks is freed into the heap of the worker that read
+// it, where it would stay otherwise: at the top of the heap, which that worker gives back, or
+// spread through it.
 boost::asio::awaitable<void> release_memory_when_idle(
-    std::shared_ptr<const ConnectionTable> connections, std::chrono::milliseconds delay) {
+    std::shared_ptr<const ConnectionTable> connections, std::chrono::milliseconds delay,
+    std::function<std::vector<boost::asio::any_io_executor>()> workers) {
   const auto every = std::max(std::chrono::milliseconds(1), delay / 2);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   ConnectionTable::Clock::time_point released{};
@@ -93,9 +96,9 @@ boost::asio::awaitable<void> release_memory_when_idle(
     const auto last = connections->last_activity();
     if (last <= released || ConnectionTable::Clock::now() - last < delay) continue;
     released = last;
-    // A large heap takes a tenth of a second or more, which the accept loop does not wait for;
-    // nothing waits for it, so nothing of this context is left to the pool thread.
-    BlockingPool::process_pool().submit(release_freed_memory);
+    // Each worker gives back the top of its heap; the rest, a tenth of a second or more for a
+    // large heap, is left to a pool thread. The accept loop waits for neither.
+    release_thread_heaps(workers());
   }
 }
 
@@ -142,8 +145,8 @@ std::expected<HttpListener, TransportError> bind_http_listener(
 }
 
 boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServer> server,
-                                                         tcp::acceptor acceptor,
-                                                         HttpWorkers workers, HttpOptions options,
+                                                         tcp::acceptor acceptor, Workers workers,
+                                                         HttpOptions options,
                                                          SpareDescriptor spare) {
   boost::asio::steady_timer retry_timer(co_await boost::asio::this_coro::executor);
   // The listener's address decides whether Host is checked; should it be unreadable, the check
@@ -160,13 +163,14 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         sweep_overdue_requests(connections, options.request_timeout),
                         log_escaped_exception("MCP HTTP request sweeper ended by an exception"));
-  boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
-                        release_memory_when_idle(connections, options.memory_release_delay),
-                        log_escaped_exception("MCP HTTP memory release ended by an exception"));
+  boost::asio::co_spawn(
+      co_await boost::asio::this_coro::executor,
+      release_memory_when_idle(connections, options.memory_release_delay, workers.each),
+      log_escaped_exception("MCP HTTP memory release ended by an exception"));
   for (;;) {
     // The connection's socket lives on one thread, where its task runs and where an eviction or
     // a sweep may close it.
-    auto [ec, socket] = co_await acceptor.async_accept(workers(), kUseTuple);
+    auto [ec, socket] = co_await acceptor.async_accept(workers.next(), kUseTuple);
     if (ec) {
       if (out_of_descriptors(ec) && spare.refuse_one(acceptor)) {
         ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection refused",
@@ -192,7 +196,7 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
 
 boost::asio::awaitable<TransportError> serve_http(std::shared_ptr<McpServer> server,
                                                   tcp::endpoint endpoint, std::string addr_text,
-                                                  HttpWorkers workers, SpareDescriptor spare,
+                                                  Workers workers, SpareDescriptor spare,
                                                   HttpOptions options) {
   auto listener =
       bind_http_listener(co_await boost::asio::this_coro::executor, endpoint, addr_text);

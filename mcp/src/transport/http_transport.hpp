@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "io/workers.hpp"
 #include "server/mcp_server.hpp"
 #include "transport/spare_descriptor.hpp"
 #include "transport/transport_error.hpp"
@@ -66,18 +66,16 @@ struct HttpListener {
     const boost::asio::any_io_executor& executor, const boost::asio::ip::tcp::endpoint& endpoint,
     const std::string& addr_text);
 
-// Where each new connection is served: each call gives an executor that runs on one thread
-// (a strand or a single-threaded context), in turn.
-using HttpWorkers = std::function<boost::asio::any_io_executor()>;
-
-// Accepts connections on `acceptor` for ever, each served where `workers` says. Accept failures are
+// Accepts connections on `acceptor` for ever, each served where `workers.next()` says; once
+// connections are idle, the memory their requests freed is given back, on each worker thread
+// the part that only that thread can give back (see `memory_release_delay`). Accept failures are
 // retried and not logged, except a want of descriptors: then the waiting connection is accepted
 // with the descriptor `spare` let go for it, closed at once and logged as a WARN; an exception
 // escaping a connection is logged as a WARN and ends that connection alone. Requests naming a
 // foreign host are refused (see OriginCheck). Returns only if serving fails (HttpServe), which this
 // loop never does.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
-    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, HttpWorkers workers,
+    std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, Workers workers,
     HttpOptions options = {}, SpareDescriptor spare = SpareDescriptor());
 
 // Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
@@ -85,6 +83,6 @@ using HttpWorkers = std::function<boost::asio::any_io_executor()>;
 // `addr_text` is the text form of `endpoint` as given with --http, used in HttpBind.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::endpoint endpoint,
-    std::string addr_text, HttpWorkers workers, SpareDescriptor spare, HttpOptions options = {});
+    std::string addr_text, Workers workers, SpareDescriptor spare, HttpOptions options = {});
 
 }  // namespace zarn::mcp

@@ -843,56 +843,95 @@ std::size_t resident_kib(pid_t pid) {
   return 0;
 }
 
+// A request of `kBodyLimit` bytes at most whose params (or a tool's arguments, with `head`
+// naming the tool) hold an array of small objects: the server reads it into a tree of many
+// small blocks, in the heap of the worker thread that reads it.
+std::string request_with_objects(std::string_view head, std::string_view tail) {
+  std::string item = "{";
+  for (int k = 0; k < 17; ++k) item += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+  item += '}';
+  std::string body = std::string(head) + "[" + item;
+  while (body.size() + 1 + item.size() + 1 + tail.size() <= kBodyLimit) body += ',' + item;
+  body += "]" + std::string(tail);
+  return build_request("POST", "/mcp", body, "application/json", {"Connection: close"});
+}
+
 TEST(ServeHttpE2eTest, GivesMemoryBackOnceIdle) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
 #endif
-  // Bodies of many small objects, each parsed on one of four workers: their trees leave the
-  // freed memory spread through each worker's heap.
-  HttpServer server("127.0.0.1", {{}, {{"ZARN_MCP_WORKER_THREADS", "4"}}});
-  ASSERT_TRUE(server.ok());
-  std::string item = "{";
-  for (int k = 0; k < 17; ++k) item += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
-  item += '}';
-  std::string body = "[" + item;
-  while (body.size() + item.size() + 2 <= kBodyLimit) body += ',' + item;
-  body += ']';
-  const std::string request =
-      build_request("POST", "/mcp", body, "application/json", {"Connection: close"});
+  // What the process may hold once idle after bursts of the largest bodies, on the workers of
+  // this machine: a worker that kept the freed top of its heap holds some 30 MiB.
+  constexpr std::size_t kIdleBoundKib = 64 * 1024;
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string reply_start;
+    std::string reply_end;
+  };
+  const Case cases[] = {
+      {"ping",
+       request_with_objects(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)", "}}"),
+       kPong, kPong},
+      {"tools/call",
+       request_with_objects(R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
+                            R"("params":{"name":"skills_index","arguments":{"a":)",
+                            "}}}"),
+       R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")",
+       R"("}],"isError":false}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The machine's own number of workers, as a client starts the server.
+    HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::size_t idle_kib = resident_kib(server.pid());
+    ASSERT_NE(idle_kib, 0u);
+    // Eight clients at once, each request answered in full.
+    auto burst = [&] {
+      std::vector<std::thread> clients;
+      std::atomic<int> answered{0};
+      for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+          auto connection = server.connect();
+          if (!connection.send(c.request)) return;
+          auto response = connection.read_response();
+          if (response && response->status == 200 && response->body.starts_with(c.reply_start) &&
+              response->body.ends_with(c.reply_end)) {
+            ++answered;
+          }
+        });
+      }
+      for (auto& client : clients) client.join();
+      return answered.load();
+    };
+    // With no further request, the memory goes back within five seconds.
+    auto given_back = [&](std::string_view after) {
+      std::size_t now_kib = resident_kib(server.pid());
+      const std::size_t after_kib = now_kib;
+      for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+           now_kib > kIdleBoundKib && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now_kib = resident_kib(server.pid());
+      }
+      EXPECT_LE(now_kib, kIdleBoundKib)
+          << "resident KiB 5 s after " << after << ": " << now_kib << "; right after: " << after_kib
+          << "; idle at start: " << idle_kib;
+    };
 
-  const std::size_t idle_kib = resident_kib(server.pid());
-  ASSERT_NE(idle_kib, 0u);
-  for (int burst = 0; burst < 3; ++burst) {
-    std::vector<std::thread> clients;
-    std::atomic<int> answered{0};
-    for (int i = 0; i < 8; ++i) {
-      clients.emplace_back([&] {
-        auto connection = server.connect();
-        if (!connection.send(request)) return;
-        auto response = connection.read_response();
-        if (response && response->status == 200) ++answered;
-      });
-    }
-    for (auto& client : clients) client.join();
-    ASSERT_EQ(answered, 8);
+    ASSERT_EQ(burst(), 8);
+    given_back("one burst");
+    ASSERT_EQ(burst(), 8);
+    ASSERT_EQ(burst(), 8);
+    // The last request is refused, on a connection the client meant to keep.
+    auto connection = server.connect();
+    HttpResponse refused =
+        round_trip(connection,
+                   "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 3000000\r\n\r\n");
+    EXPECT_EQ(refused.status, 413);
+    given_back("three bursts");
   }
-  // The last request is refused, on a connection the client meant to keep.
-  auto connection = server.connect();
-  HttpResponse refused =
-      round_trip(connection,
-                 "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-                 "Content-Length: 3000000\r\n\r\n");
-  EXPECT_EQ(refused.status, 413);
-
-  // With no further request, the memory goes back.
-  const std::size_t bound_kib = idle_kib + 32 * 1024;
-  std::size_t now_kib = resident_kib(server.pid());
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-       now_kib > bound_kib && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    now_kib = resident_kib(server.pid());
-  }
-  EXPECT_LE(now_kib, bound_kib) << "resident KiB when idle at start: " << idle_kib;
 }
 
 }  // namespace

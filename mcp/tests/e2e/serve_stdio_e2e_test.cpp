@@ -186,6 +186,46 @@ TEST(ServeStdioE2eTest, ALongLineGivesItsMemoryBack) {
   EXPECT_TRUE(s.finish().exited_with(0));
 }
 
+// A request read into a tree of many small blocks frees them into the heap, where they stay
+// while requests follow; once the client pauses they go back, also when the last request came
+// hard on the heels of an earlier one (releases are at most a second apart).
+TEST(ServeStdioE2eTest, ARequestsTreeGivesItsMemoryBackOnceTheClientPauses) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
+#endif
+  ServeSession s;
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.request_line("ping"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  const std::optional<long> before = resident_kib(s.child().pid());
+  ASSERT_TRUE(before.has_value());
+
+  // 2 MiB of small objects, a tree of some 30 MiB.
+  std::string item = "{";
+  for (int k = 0; k < 17; ++k) item += (k == 0 ? "\"k" : ",\"k") + std::to_string(k) + "\":0";
+  item += '}';
+  std::string params = R"({"a":[)" + item;
+  while (params.size() < (2 << 20) - item.size()) params += ',' + item;
+  params += "]}";
+  for (int id = 2; id <= 4; ++id) {
+    EXPECT_EQ(s.request_line("ping", params),
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
+  }
+  const std::optional<long> after = resident_kib(s.child().pid());
+
+  // Well under the tree's size above where the process stood before, within five seconds.
+  const long bound = *before + (16 << 10);
+  std::optional<long> now = after;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (now && *now > bound && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = resident_kib(s.child().pid());
+  }
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(*now, bound) << "VmRSS " << *now << " KiB 5 s after the requests, " << after.value_or(0)
+                         << " KiB right after them, " << *before << " KiB before them";
+  EXPECT_TRUE(s.finish().exited_with(0));
+}
+
 // Every reply the client has read before it ends its input is logged as written before the end
 // of input is, each with an event of its own. A race: many short runs at once show it.
 TEST(ServeStdioE2eTest, RepliesReadBeforeInputEndsAreLoggedAsWrittenBeforeIt) {

@@ -97,27 +97,39 @@ TEST(RuntimeTest, BlockOnRunsTheTaskOnTheCallingThread) {
   EXPECT_NE(worker_id, std::this_thread::get_id());
 }
 
+// Work dealt in turn, and work given to each worker, reaches every worker once.
 TEST(RuntimeTest, WorkersAreNamedAndShareTheWork) {
   constexpr std::size_t kWorkers = 4;
-  std::mutex mutex;
-  std::condition_variable all_in;
-  std::size_t arrived = 0;
-  std::set<std::string> names;
-  // Declared after the state its tasks use, so it joins them before that state goes.
-  Runtime runtime(kWorkers);
-  // Each task waits until all have started, so every worker must take one.
-  for (std::size_t i = 0; i < kWorkers; ++i) {
-    boost::asio::post(runtime.worker_executor(), [&] {
-      std::unique_lock lock(mutex);
-      names.insert(thread_name());
-      ++arrived;
-      all_in.notify_all();
-      all_in.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kWorkers; });
-    });
+  for (const bool each : {false, true}) {
+    SCOPED_TRACE(each ? "worker_executors" : "worker_executor");
+    std::mutex mutex;
+    std::condition_variable all_in;
+    std::size_t arrived = 0;
+    std::set<std::string> names;
+    // Declared after the state its tasks use, so it joins them before that state goes.
+    Runtime runtime(kWorkers);
+    std::vector<boost::asio::io_context::executor_type> executors;
+    if (each) {
+      executors = runtime.worker_executors();
+    } else {
+      for (std::size_t i = 0; i < kWorkers; ++i) executors.push_back(runtime.worker_executor());
+    }
+    ASSERT_EQ(executors.size(), kWorkers);
+    // Each task waits until all have started, so every worker must take one.
+    for (const auto& executor : executors) {
+      boost::asio::post(executor, [&] {
+        std::unique_lock lock(mutex);
+        names.insert(thread_name());
+        ++arrived;
+        all_in.notify_all();
+        all_in.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kWorkers; });
+      });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(
+        all_in.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kWorkers; }));
+    EXPECT_EQ(names, (std::set<std::string>{"worker-0", "worker-1", "worker-2", "worker-3"}));
   }
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(all_in.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kWorkers; }));
-  EXPECT_EQ(names, (std::set<std::string>{"worker-0", "worker-1", "worker-2", "worker-3"}));
 }
 
 boost::asio::awaitable<void> sleep_for_an_hour() {

@@ -81,7 +81,7 @@ inline std::string pong(int id) {
 // co_spawn needs a default-constructible result, which TransportError is not.
 inline boost::asio::awaitable<void> run_router(std::shared_ptr<McpServer> server,
                                                boost::asio::ip::tcp::acceptor acceptor,
-                                               HttpWorkers workers, HttpOptions options) {
+                                               Workers workers, HttpOptions options) {
   (void)co_await serve_http_router(std::move(server), std::move(acceptor), std::move(workers),
                                    options);
 }
@@ -102,7 +102,12 @@ class HttpTransport : public ::testing::Test {
         main_,
         run_router(
             make_server(gate_tools(gate_, waiting_)), std::move(listener->acceptor),
-            [this] { return boost::asio::any_io_executor(boost::asio::make_strand(workers_)); },
+            Workers{
+                [] { return std::expected<void, std::string>(); },
+                [this] { return boost::asio::any_io_executor(boost::asio::make_strand(workers_)); },
+                [this] {
+                  return std::vector{boost::asio::any_io_executor(workers_.get_executor())};
+                }},
             options_),
         boost::asio::detached);
     threads_.emplace_back([this] { main_.run(); });
