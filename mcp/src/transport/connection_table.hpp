@@ -26,7 +26,8 @@ class ConnectionTable {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // One connection. Its socket is used on `executor` (a strand) only.
+  // One connection. Its socket is used only on `executor`, which runs on one thread at a time: in
+  // the program a worker's single-threaded context.
   struct Entry {
     boost::asio::any_io_executor executor;
     boost::asio::ip::tcp::socket* socket = nullptr;  // null once the connection has ended

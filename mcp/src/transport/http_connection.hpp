@@ -29,7 +29,9 @@ struct HttpConnectionContext {
   std::chrono::milliseconds body_settle_time;
 };
 
-// `socket` must have the entry's executor (a strand), on which the connection runs.
+// `socket` must have the entry's executor, on which the connection runs: one that runs its work on
+// one thread at a time (in the program, the single-threaded context of the worker the connection
+// was dealt to), so the connection's state needs no lock.
 [[nodiscard]] boost::asio::awaitable<void> serve_http_connection(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::socket socket,
     HttpConnectionContext context);

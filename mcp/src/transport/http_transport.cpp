@@ -56,6 +56,13 @@ bool retry_at_once(const boost::system::error_code& ec) {
          ec == boost::asio::error::connection_reset || ec == boost::asio::error::connection_aborted;
 }
 
+// The listener itself cannot accept (it is closed, not listening or not a socket): no retry can
+// mend that, and a loop retrying it would serve nothing for as long as the process lives.
+bool listener_unusable(const boost::system::error_code& ec) {
+  return ec == boost::asio::error::bad_descriptor || ec == boost::asio::error::invalid_argument ||
+         ec == boost::asio::error::not_socket || ec == boost::asio::error::operation_not_supported;
+}
+
 // Accepting failed for want of descriptors, in the process or in the system.
 bool out_of_descriptors(const boost::system::error_code& ec) {
   return ec == boost::asio::error::no_descriptors ||
@@ -172,6 +179,9 @@ boost::asio::awaitable<TransportError> serve_http_router(std::shared_ptr<McpServ
     // a sweep may close it.
     auto [ec, socket] = co_await acceptor.async_accept(workers.next(), kUseTuple);
     if (ec) {
+      if (listener_unusable(ec)) {
+        co_return TransportError(TransportError::HttpServe{IoError::from_error_code(ec)});
+      }
       if (out_of_descriptors(ec) && spare.refuse_one(acceptor)) {
         ZARN_LOG(kWarn, kHttpTarget, "MCP HTTP connection refused",
                  log::display("error", ec.message()));

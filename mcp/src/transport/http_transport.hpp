@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP transport of `serve --http`: one JSON-RPC message per POST to /mcp, every
 // connection served by a task of its own on the workers' executor, all of them sharing the one
-// server object. The accept loop runs in the calling task and never ends on its own.
+// server object. The accept loop runs in the calling task and ends only when its listener can no
+// longer accept.
 
 #include <chrono>
 #include <cstddef>
@@ -72,14 +73,15 @@ struct HttpListener {
 // retried and not logged, except a want of descriptors: then the waiting connection is accepted
 // with the descriptor `spare` let go for it, closed at once and logged as a WARN; an exception
 // escaping a connection is logged as a WARN and ends that connection alone. Requests naming a
-// foreign host are refused (see OriginCheck). Returns only if serving fails (HttpServe), which this
-// loop never does.
+// foreign host are refused (see OriginCheck). Returns only when the listener itself can no longer
+// accept (closed, not listening, not a socket): HttpServe with that error.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http_router(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor acceptor, Workers workers,
     HttpOptions options = {}, SpareDescriptor spare = SpareDescriptor());
 
 // Binds the listener on the calling task's executor, logs "zarn-mcp listening over HTTP" with
-// the bound address, then serves until the process ends. Returns only on failure.
+// the bound address, then serves as serve_http_router does. Returns only on failure: HttpBind or
+// Io when the listener cannot be set up, else what serve_http_router returns.
 // `addr_text` is the text form of `endpoint` as given with --http, used in HttpBind.
 [[nodiscard]] boost::asio::awaitable<TransportError> serve_http(
     std::shared_ptr<McpServer> server, boost::asio::ip::tcp::endpoint endpoint,

@@ -1,11 +1,15 @@
 #include "transport/http_transport.hpp"
 
 #include <chrono>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <gtest/gtest.h>
@@ -154,6 +158,38 @@ TEST(HttpBind, ReportsTheAddressAsGiven) {
             "failed to bind HTTP listener on 127.0.0.1:1234: Address already in use (os error 98)");
   EXPECT_EQ(second.error().causes(),
             (std::vector<std::string>{"Address already in use (os error 98)"}));
+}
+
+// A listener that cannot accept ends the loop with its error rather than retrying for ever.
+TEST(HttpServe, EndsWhenTheListenerCannotAccept) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(context);
+  acceptor.open(boost::asio::ip::tcp::v4());
+  acceptor.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  // Bound but never listening: accept fails with EINVAL.
+  std::optional<std::string> ended;
+  boost::asio::co_spawn(
+      context,
+      [](std::shared_ptr<McpServer> server, boost::asio::ip::tcp::acceptor listener,
+         Workers workers, std::optional<std::string>* message)
+          -> boost::asio::awaitable<void> {
+        const TransportError failed =
+            co_await serve_http_router(std::move(server), std::move(listener), std::move(workers));
+        *message = failed.message();
+      }(testing::make_server(), std::move(acceptor),
+          Workers{[] { return std::expected<void, std::string>(); },
+                  [&context] { return boost::asio::any_io_executor(context.get_executor()); },
+                  [&context] {
+                    return std::vector{boost::asio::any_io_executor(context.get_executor())};
+                  }},
+          &ended),
+      boost::asio::detached);
+  // The loop's sweeper and memory release run as long as the context: run until the loop ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    context.run_one_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(ended, "HTTP server error: Invalid argument (os error 22)");
 }
 
 }  // namespace
