@@ -247,7 +247,8 @@ async function withPage(page, ctx, fn) {
     ctx.fail('-', 'harness', String(e && e.stack || e).split('\n').slice(0, 3).join(' | '));
   } finally {
     page.zarn.ctx = null;
-    await page.keyboard.up('Shift').catch(() => {});
+    // A task cut short may leave the pointer pressed (checkDisabled); the next one starts clean.
+    await page.mouse.up().catch(() => {});
   }
 }
 
@@ -345,8 +346,9 @@ function lessVisible(now, end) {
   return null;
 }
 
-// The page at real scroll positions in a 1280 x 900 viewport: the document's markup first, at
-// the top and the middle of the page, then last, at the middle and the real end. Whatever is
+// The page at real scroll positions in a viewport 900 px tall: at 1280 px with the document's
+// markup first, at the top and the middle of the page, then with it last, at the middle and the
+// real end, and at 360 px so too (a narrow page is the long one). Whatever is
 // wholly in view (or covers the view) must look as it does with every animation ended, unless a
 // scroll-driven animation puts it between its ends there; at the real end, no scroll-driven
 // animation of something in view may be stuck before or between its ends.
@@ -416,7 +418,6 @@ async function checkLayout(page0, skill, ctx, out) {
       for (const f of await page.evaluate(() => window.zarn.layout())) fail(f.check, f.detail);
       for (const f of await page.evaluate(() => window.zarn.focusVisibility())) fail('hidden-focus', f);
       for (const f of await page.evaluate(() => window.zarn.stateFocus())) fail('hidden-focus', f);
-      for (const f of await page.evaluate(() => window.zarn.stateFocus())) fail('hidden-focus', f);
       if (width === 360) {
         await page.screenshot({path: path.join(out, `${skill.name}-${PALETTES[0].name}-${width}.png`),
           fullPage: true, optimizeForSpeed: true});
@@ -437,6 +438,7 @@ async function checkPalettes(page0, skill, ctx, out) {
     const full = await page.evaluate(() => window.zarn.contentClip());
     const hovers = await page.evaluate(() => window.zarn.hoverTargets());
     const controls = await page.evaluate(() => window.zarn.controls());
+    await page.evaluate((ids) => window.zarn.keepLooks(ids), hovers.map((t) => t.id));
     await page.evaluate(() => window.zarn.keepFocusLooks());
     for (const palette of PALETTES) {
       const fail = (check, detail) => ctx.fail(palette.name, check, detail);
@@ -456,10 +458,9 @@ async function checkPalettes(page0, skill, ctx, out) {
       // changes the colours its text is read in (found in the first palette).
       for (const t of hovers) {
         if (t.inert) continue;
-        if (palette === PALETTES[0]) await page.evaluate((id) => window.zarn.keepLook(id), t.id);
         await page.mouse.move(t.x, t.y);
         await settle(page);
-        if (palette === PALETTES[0]) t.inert = !(await page.evaluate(() => window.zarn.inkChanged()));
+        if (palette === PALETTES[0]) t.inert = !(await page.evaluate((id) => window.zarn.inkChanged(id), t.id));
         if (t.inert) continue;
         const hovered = await textPair(page, cdp, t.clip);
         const texts = await page.evaluate((id) => window.zarn.textItems(id), t.id);

@@ -231,8 +231,9 @@ export function pageChecks() {
     return out;
   };
 
-  // How a tab stop looks with its subtree and its ancestors (`:focus-within` reaches them).
-  const focusLook = (el) => {
+  // How an element looks with its subtree and its ancestors (`:hover` and `:focus-within` reach
+  // them).
+  const lookAround = (el) => {
     const out = looks(el);
     for (let e = el.parentElement; e && e !== document.body; e = e.parentElement) out.push(lookOf(e));
     return out;
@@ -306,10 +307,11 @@ export function pageChecks() {
   const scrollsX = (s) => ['auto', 'scroll'].includes(s.overflowX);
   const scrollsY = (s) => ['auto', 'scroll'].includes(s.overflowY);
 
-  // What of `box` the boxes that clip its element's ancestors leave visible.
-  const visiblePart = (el, box) => {
+  // What of `box` the boxes that clip it leave visible: from `from` (the element holding a text,
+  // whose own overflow clips the text; a control's parent) up.
+  const visiblePart = (from, box) => {
     let r = {...box};
-    for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+    for (let a = from; a && a !== document.documentElement; a = a.parentElement) {
       const s = getComputedStyle(a);
       if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
       const c = clientBox(a);
@@ -327,7 +329,7 @@ export function pageChecks() {
     const {el, box} = item;
     let xFree = false;
     let yFree = false;
-    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+    for (let a = item.kind === 'text' ? el : el.parentElement; a && a !== document.body; a = a.parentElement) {
       const s = getComputedStyle(a);
       const cx = !xFree && clipsX(s);
       const cy = !yFree && clipsY(s);
@@ -467,8 +469,6 @@ export function pageChecks() {
   };
 
   window.zarn = {
-    describeId(id) { return named(elements[id]); },
-
     usePalette(css) {
       document.getElementById('zarn-palette').textContent = css;
     },
@@ -568,25 +568,20 @@ export function pageChecks() {
       return out;
     },
 
-    // How an element's subtree and its ancestors look, kept to compare with another state.
-    keepLook(id) {
-      const el = elements[id];
-      const chain = [];
-      for (let e = el.parentElement; e && e !== document.body; e = e.parentElement) chain.push(e);
-      window.zarn.kept = {id, before: [...looks(el), ...chain.map(lookOf)], chain};
+    // How each element's subtree and its ancestors look at rest, kept to compare with a hover.
+    keepLooks(ids) {
+      window.zarn.kept = new Map(ids.map((id) => [id, lookAround(elements[id])]));
     },
-    // Whether the colours text is read in changed since keepLook.
-    inkChanged() {
-      const {id, before, chain} = window.zarn.kept;
-      const now = [...looks(elements[id]), ...chain.map(lookOf)];
-      return lookChanges(before, now, INK).length > 0;
+    // Whether the colours text is read in changed since keepLooks.
+    inkChanged(id) {
+      return lookChanges(window.zarn.kept.get(id), lookAround(elements[id]), INK).length > 0;
     },
 
     // The look of every tab stop at rest, for telling whether focus changes its ink.
     keepFocusLooks() {
       window.zarn.focusInk = new Map();
       for (const el of document.body.querySelectorAll('*')) {
-        if (el.tabIndex >= 0) window.zarn.focusInk.set(el, focusLook(el));
+        if (el.tabIndex >= 0) window.zarn.focusInk.set(el, lookAround(el));
       }
     },
 
@@ -598,7 +593,7 @@ export function pageChecks() {
       const id = idOf(el);
       if (!rect || scrollY !== 0 || scrollX !== 0) return {id, clip: null};
       return {id, shown: idOf(shown), clip: clipAround(rect, 12), rect: rectOf(rect), what: named(el),
-        inkChanged: window.zarn.focusInk ? lookChanges(window.zarn.focusInk.get(el) || [], focusLook(el), INK).length > 0 : true};
+        inkChanged: window.zarn.focusInk ? lookChanges(window.zarn.focusInk.get(el) || [], lookAround(el), INK).length > 0 : true};
     },
 
     overflow() {
@@ -653,7 +648,7 @@ export function pageChecks() {
       const fixed = new Map();
       const memo = (map, fn, el) => { if (!map.has(el)) map.set(el, fn(el)); return map.get(el); };
       for (const item of items) {
-        item.visible = visiblePart(item.el, item.box);
+        item.visible = visiblePart(item.kind === 'text' ? item.el : item.el.parentElement, item.box);
         const c = clipped(item);
         if (c) {
           once(`clip ${idOf(item.el)}`, 'clipped', `${named(item.el)} is cut ${c.cut.toFixed(0)} px by ` +
@@ -707,7 +702,7 @@ export function pageChecks() {
         settle();
         if (proxyOf(el)) continue;
         const r = el.getBoundingClientRect();
-        let v = visiblePart(el, rectOf(r));
+        let v = visiblePart(el.parentElement, rectOf(r));
         v = intersect(v, {left: 0, top: 0, right: innerWidth, bottom: innerHeight});
         let why = null;
         const opacity = opacityOf(el);
@@ -720,8 +715,10 @@ export function pageChecks() {
             ? 'is off the page' : 'is clipped away by a box around it';
         } else if (opacity < 0.1) why = `has opacity ${opacity.toFixed(2)}`;
         else if (!el.checkVisibility({visibilityProperty: true})) why = 'is not visible';
-        else {
-          // Under another element: no sample point of what shows reaches the element.
+        else if (!note) {
+          // Under another element: no sample point of what shows reaches the element. Only at
+          // rest: a state may open a layer over the page (a drawer, a menu), which by design
+          // lies over what it covers.
           const xs = [0.5, 0.2, 0.8];
           const hit = xs.some((fx) => xs.some((fy) => {
             const h = document.elementFromPoint(v.left + fx * (v.right - v.left), v.top + fy * (v.bottom - v.top));
@@ -987,8 +984,6 @@ export function pageChecks() {
       document.activeElement?.blur();
     },
 
-    pageHeight() { return document.documentElement.scrollHeight; },
-
     // Elements wholly in view (or covering the whole view), with how visible each is: opacity
     // down its ancestors, clip-path, transform and filter. By place in the page.
     inView() {
@@ -1126,7 +1121,10 @@ export function pageChecks() {
         el.getAttribute('aria-selected'), el.getAttribute('aria-checked')].join();
       const before = state();
       const words = window.zarn.stateWords(id);
-      const saved = {checked: el.checked, value: el.value, attrs: {}};
+      // A radio button's group changes with it.
+      const group = el.matches('input[type="radio"]') && el.name
+        ? [...document.querySelectorAll(`input[type="radio"][name="${CSS.escape(el.name)}"]`)] : [el];
+      const saved = {checked: group.map((r) => [r, r.checked]), value: el.value, attrs: {}};
       for (const a of ['aria-pressed', 'aria-selected', 'aria-checked']) saved.attrs[a] = el.getAttribute(a);
       const fire = () => {
         el.dispatchEvent(new Event('input', {bubbles: true}));
@@ -1160,7 +1158,7 @@ export function pageChecks() {
       const {id, saved} = window.zarn.flipped;
       const el = elements[id];
       if (el.matches('input')) {
-        el.checked = saved.checked;
+        for (const [r, checked] of saved.checked) r.checked = checked;
         el.value = saved.value;
       }
       for (const [a, v] of Object.entries(saved.attrs)) {

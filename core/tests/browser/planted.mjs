@@ -4,9 +4,12 @@
 // Prints the table and exits 1 when any planted fault goes uncaught.
 //
 // node planted.mjs [--skills DIR] [--fixtures DIR] [--out DIR] [--only id,id] [--jobs N] [--chromium PATH]
+// (--only takes the ids below, and sound-patterns.)
 //
 // The faults are added rather than edited in, so that they hold while the documents change; their
-// classes carry a pl- prefix, which the failure they cause must name.
+// classes carry a pl- prefix, which the failure they cause must name. Beside them, the page of
+// planted/sound-patterns (intended overlaps, clipping, hidden text and motion of many kinds) must
+// pass every check: a failure there is a fault of the check.
 
 import fs from 'node:fs';
 import os from 'node:os';
@@ -144,6 +147,15 @@ has asked to go back to the old tool since.</p></blockquote>`,
     fixture: `<section role="feed"><article><p>Deploy finished</p></article></section>`,
   },
   {
+    id: 'fixture-tag', fault: 'fixture: a tag that brings in a rule the document never pairs with the class',
+    skill: 'container-lines', check: 'fixture', task: 'motion', expect: /<p class="pl-kicker">/,
+    css: `.pl-band { padding: 1rem; background: var(--zarn-surface); }
+.pl-band p { margin: 0; color: var(--zarn-text); }
+.pl-kicker { color: var(--zarn-support); font-size: 0.8125rem; text-transform: uppercase; }`,
+    html: `<section class="pl-band"><p>Every plan includes support.</p></section>`,
+    fixture: `<section class="pl-band"><p class="pl-kicker">Pricing</p></section>`,
+  },
+  {
     id: 'hover-contrast', fault: 'hover contrast: a link that fades on hover',
     skill: 'number-details', check: 'contrast', expect: /hover .*pl-link/,
     css: `.pl-link { color: var(--zarn-text); }
@@ -176,6 +188,8 @@ has asked to go back to the old tool since.</p></blockquote>`,
   },
 ];
 
+const SOUND = 'sound-patterns';
+
 const fence = (lang, code) => (code ? `\n\`\`\`${lang}\n${code}\n\`\`\`\n` : '');
 
 // A copy of each entry's document, named after the entry, with the fault planted.
@@ -203,8 +217,13 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zarn-planted-'));
   try {
     const {skillsDir, fixturesDir} = plantedCopies(args, entries, dir);
+    const sound = !args.only || args.only.includes(SOUND);
+    if (sound) fs.cpSync(path.join(here, 'planted', SOUND), path.join(skillsDir, SOUND), {recursive: true});
     const skills = loadSkills(skillsDir, fixturesDir, null);
-    for (const s of skills) s.tasks = [TASK[entries.find((e) => s.name === `${e.skill}--${e.id}`).check]];
+    for (const s of skills) {
+      const e = entries.find((p) => s.name === `${p.skill}--${p.id}`);
+      if (e) s.tasks = [e.task || TASK[e.check]];
+    }
     const report = await runCheck({skills, out: args.out, jobs: args.jobs, chromium: args.chromium});
     let missed = 0;
     const rows = entries.map((e) => {
@@ -212,12 +231,18 @@ async function main() {
       if (!hit) missed++;
       return [e.fault, e.skill, e.check, hit ? `caught: ${hit.detail}` : 'MISSED'];
     });
+    if (sound) {
+      const wrong = report.filter((r) => r.skill === SOUND);
+      if (wrong.length) missed++;
+      rows.push(['no fault: intended patterns of many kinds', SOUND, 'all', wrong.length
+        ? `FAILED: ${wrong.map((r) => `[${r.palette}] ${r.check}: ${r.detail}`).join(' | ')}` : 'passes']);
+    }
     const width = (i) => Math.max(...rows.map((r) => r[i].length));
     for (const r of rows) {
       console.log(`${r[0].padEnd(width(0))}  ${r[1].padEnd(width(1))}  ${r[2].padEnd(width(2))}  ${r[3]}`);
     }
     const seconds = ((Date.now() - started) / 1000).toFixed(1);
-    console.log(`${entries.length} planted faults: ${entries.length - missed} caught, ${missed} missed; ${seconds} s`);
+    console.log(`${rows.length} rows: ${rows.length - missed} as they must be, ${missed} not; ${seconds} s`);
     process.exitCode = missed ? 1 : 0;
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
