@@ -21,6 +21,11 @@
 //   pause, reduce    long animations have a pause control; under reduced motion nothing moves,
 //                    scales or blurs, nothing runs long, and everything ends where motion ends it
 //
+// A palette changes colours only: what depends on colour (axe-core's colour rules, contrast,
+// focus indicators, non-text contrast) is measured in each palette; layout, focus, scrolling,
+// motion, markup and errors depend on geometry, styles and scripts no palette changes, and are
+// measured once. planted.mjs proves that each class is caught.
+//
 // node check.mjs [--skills DIR] [--fixtures DIR] [--out DIR] [--only a,b] [--tasks a,b] [--jobs N]
 //                [--chromium PATH]
 // --tasks picks among source, motion, scroll, layout and palettes (all by default).
@@ -391,7 +396,7 @@ async function checkScroll(page0, skill, ctx) {
           const how = lessVisible(now, end);
           if (!how) continue;
           reported.add(now.index);
-          fail('scroll', `${end.what} is in view at the ${where} of the page (${width} px, document ` +
+          fail('scroll', `${now.what} is in view at the ${where} of the page (${width} px, document ` +
               `${docLast ? 'last' : 'first'}) but ${how}`);
         }
       }

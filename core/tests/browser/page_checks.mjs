@@ -998,7 +998,7 @@ export function pageChecks() {
         if (!whole && !covers) continue;
         const s = getComputedStyle(el);
         out.push({index: i, opacity: Number(s.opacity), clip: s.clipPath, transform: s.transform,
-          translate: s.translate, filter: s.filter, visibility: s.visibility,
+          translate: s.translate, filter: s.filter, visibility: s.visibility, what: named(el),
           scrolled: el.getAnimations().some((a) => a.timeline && a.timeline !== document.timeline)});
       }
       return out;

@@ -121,6 +121,23 @@ has asked to go back to the old tool since.</p></blockquote>`,
     html: `<nav class="pl-drawer" aria-label="More reports"><a href="#archive">Archive</a></nav>`,
   },
   {
+    id: 'hidden-focus-opacity', fault: 'focus: row actions shown only on hover, invisible when focused',
+    skill: 'container-lines', check: 'hidden-focus', expect: /Rename.* has opacity 0/,
+    css: `.pl-row { display: flex; gap: 1rem; align-items: center; padding: 0.5rem; color: var(--zarn-text); }
+.pl-row__actions { opacity: 0; }
+.pl-row:hover .pl-row__actions { opacity: 1; }
+.pl-row__actions button { font: inherit; min-height: 2.75rem; border: 1px solid var(--zarn-text);
+  background: var(--zarn-surface); color: var(--zarn-text); }`,
+    html: `<div class="pl-row"><span>Q3 plan.pdf</span><span class="pl-row__actions"><button type="button">Rename</button></span></div>`,
+  },
+  {
+    id: 'hidden-focus-offscreen', fault: 'focus: a skip link that stays off the page when focused',
+    skill: 'company-logos', check: 'hidden-focus', expect: /Skip to the list.* is off the page/,
+    css: `.pl-skip { position: absolute; left: -100vw; top: 0.5rem; padding: 0.5rem; color: var(--zarn-text);
+  background: var(--zarn-surface); }`,
+    html: `<a class="pl-skip" href="#customers">Skip to the list</a>`,
+  },
+  {
     id: 'scroll', fault: 'scroll-driven state: a reveal that never completes when it ends the page',
     skill: 'company-logos', check: 'scroll', expect: /pl-reveal/,
     css: `.pl-reveal { margin: 0; }
@@ -131,6 +148,20 @@ has asked to go back to the old tool since.</p></blockquote>`,
 @keyframes pl-open { from { clip-path: inset(0 100% 0 0); } }
 @media (prefers-reduced-motion: reduce) { .pl-reveal img { animation: none; } }`,
     html: `<figure class="pl-reveal"><img src="offsite.jpg" alt="The team at the spring offsite"></figure>`,
+  },
+  {
+    id: 'scroll-observer', fault: 'scroll-driven state: a section an observer reveals only when 90% of it shows',
+    skill: 'beautiful-shadows', check: 'scroll', expect: /pl-tall.* has opacity 0/,
+    css: `.pl-tall { min-height: 70rem; padding: 1rem; background: var(--zarn-surface); color: var(--zarn-text); }
+.js .pl-tall { opacity: 0; transition: opacity 300ms ease-out; }
+.js .pl-tall.is-in { opacity: 1; }
+@media (prefers-reduced-motion: reduce) { .js .pl-tall { transition: none; } }`,
+    html: `<section class="pl-tall"><h2>Everything in one place</h2><p>Plans, budgets and reviews.</p></section>`,
+    js: `document.documentElement.classList.add('js');
+const observer = new IntersectionObserver((entries) => {
+  for (const entry of entries) if (entry.isIntersecting) entry.target.classList.add('is-in');
+}, {threshold: 0.9});
+for (const el of document.querySelectorAll('.pl-tall')) observer.observe(el);`,
   },
   {
     id: 'disabled', fault: 'disabled: a disabled button that fills on hover',
