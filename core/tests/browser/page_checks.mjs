@@ -930,7 +930,8 @@ export function pageChecks() {
     },
 
     // Everything the page has animated since it was loaded (window.zarnMotion, recorded from the
-    // head of the page) and animates now, that moves, scales or blurs: [{what, how}].
+    // head of the page) and animates now, that moves, scales or blurs: [{what, how}]. Under
+    // reduced motion a change may fade or come at once; any movement, however short, is motion.
     motionSeen() {
       const all = [...(window.zarnMotion || []), ...document.getAnimations()];
       const out = new Map();
@@ -968,6 +969,12 @@ export function pageChecks() {
         if (!out.has(key)) {
           out.set(key, {what: target, how: `${kind} (${scrolled ? 'driven by scrolling'
             : `${Math.round(t.duration)} ms`})`});
+        }
+      }
+      // Smooth scrolling moves the whole page.
+      for (const el of [document.documentElement, ...document.body.querySelectorAll('*')]) {
+        if (getComputedStyle(el).scrollBehavior === 'smooth') {
+          out.set(`${describe(el)} smooth`, {what: describe(el), how: 'scroll-behavior: smooth'});
         }
       }
       return [...out.values()];

@@ -89,6 +89,11 @@ has asked to go back to the old tool since.</p></blockquote>`,
     html: `<a class="pl-card" href="#report">Read the annual report</a>`,
   },
   {
+    id: 'motion-smooth-scroll', fault: 'motion: smooth scrolling left on under reduced motion',
+    skill: 'container-lines', check: 'reduce', expect: /scroll-behavior: smooth/,
+    css: `html { scroll-behavior: smooth; }`,
+  },
+  {
     id: 'errors', fault: 'script error: classList.toogle in a click handler',
     skill: 'company-logos', check: 'errors', expect: /toogle/,
     css: `.pl-more { font: inherit; min-height: 2.75rem; padding: 0 1rem; border: 1px solid var(--zarn-text);
