@@ -412,6 +412,13 @@ async function checkLayout(page0, skill, ctx, out) {
     await load(page, skill, PALETTES[0], {width: 1280});
     // One key press from the keyboard: focus given by script then shows as keyboard focus.
     await page.keyboard.press('Tab');
+    // The same finding at several widths is reported once, with its widths.
+    const found = new Map();
+    const note = (check, detail, width) => {
+      const key = `${check} ${detail.replace(` at ${width} px`, ' at @ px')}`;
+      if (!found.has(key)) found.set(key, {check, detail: key.slice(check.length + 1), widths: []});
+      found.get(key).widths.push(width);
+    };
     for (const width of WIDTHS) {
       await page.setViewport({width, height: 900});
       await waitFrames(page);
@@ -419,14 +426,18 @@ async function checkLayout(page0, skill, ctx, out) {
       await settle(page);
       const overflow = await page.evaluate(() => window.zarn.overflow());
       if (overflow) fail('overflow', overflow);
-      for (const f of await page.evaluate(() => window.zarn.spills())) fail('overflow', f);
-      for (const f of await page.evaluate(() => window.zarn.layout())) fail(f.check, f.detail);
-      for (const f of await page.evaluate(() => window.zarn.focusVisibility())) fail('hidden-focus', f);
-      for (const f of await page.evaluate(() => window.zarn.stateFocus())) fail('hidden-focus', f);
+      for (const f of await page.evaluate(() => window.zarn.spills())) note('overflow', f, width);
+      for (const f of await page.evaluate(() => window.zarn.layout())) note(f.check, f.detail, width);
+      for (const f of await page.evaluate(() => window.zarn.focusVisibility())) note('hidden-focus', f, width);
+      for (const f of await page.evaluate(() => window.zarn.stateFocus())) note('hidden-focus', f, width);
       if (width === 360) {
         await page.screenshot({path: path.join(out, `${skill.name}-${PALETTES[0].name}-${width}.png`),
           fullPage: true, optimizeForSpeed: true});
       }
+    }
+    for (const {check, detail, widths} of found.values()) {
+      const list = widths.length > 1 ? `${widths.slice(0, -1).join(', ')} and ${widths.at(-1)}` : widths[0];
+      fail(check, detail.replace(' at @ px', ` at ${list} px`));
     }
   });
 }

@@ -293,6 +293,9 @@ export function pageChecks() {
     return out;
   };
 
+  // Up to this much (px) of a box past an edge is sub-pixel layout and antialiasing, not a fault.
+  const SLACK = 2;
+
   const intersect = (a, b) => ({left: Math.max(a.left, b.left), top: Math.max(a.top, b.top),
     right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom)});
   const empty = (r) => r.right - r.left < 0.5 || r.bottom - r.top < 0.5;
@@ -339,7 +342,7 @@ export function pageChecks() {
         let cut = 0;
         if (cx) cut = Math.max(cut, c.left - box.left, box.right - c.right);
         if (cy) cut = Math.max(cut, c.top - box.top, box.bottom - c.bottom);
-        if (cut > 2) {
+        if (cut > SLACK) {
           for (let e = el; e && e !== a.parentElement; e = e.parentElement) {
             const es = getComputedStyle(e);
             if (es.textOverflow === 'ellipsis' || (es.webkitLineClamp && es.webkitLineClamp !== 'none')) return null;
@@ -361,7 +364,8 @@ export function pageChecks() {
     if (!xFree) cut = Math.max(cut, -box.left + scrollX);
     if (!yFree) cut = Math.max(cut, -box.top + scrollY);
     if (!xFree && (clipsX(root) || clipsX(body))) cut = Math.max(cut, box.right - width);
-    if (cut > 2 && !el.closest(CONTROL) && !inMotion(el)) return {by: document.documentElement, cut};
+    // (A control off the page is a skip link waiting for focus: the focus check judges it.)
+    if (cut > SLACK && !el.closest(CONTROL) && !inMotion(el)) return {by: document.documentElement, cut};
     return null;
   };
 
@@ -378,7 +382,7 @@ export function pageChecks() {
       if (!['inline', 'contents'].includes(s.display) && !(a instanceof SVGElement)) {
         const r = a.getBoundingClientRect();
         const limit = r.bottom - parseFloat(s.borderBottomWidth);
-        if (box.bottom > limit + 2) return {by: a, by_px: box.bottom - limit};
+        if (box.bottom > limit + SLACK) return {by: a, by_px: box.bottom - limit};
       }
       if (['absolute', 'fixed'].includes(s.position)) return null;
     }
@@ -655,12 +659,10 @@ export function pageChecks() {
               `${c.by === document.documentElement ? 'the page edge' : describe(c.by)}, which clips and ` +
               `does not scroll, at ${width} px`);
         }
-        if (item.kind === 'text' || item.kind === 'control') {
-          const s = spill(item);
-          if (s) {
-            once(`spill ${idOf(s.by)}`, 'spill', `${named(item.el)} runs ${s.by_px.toFixed(0)} px ` +
-                `below the bottom of ${describe(s.by)}, which neither grows, clips nor scrolls, at ${width} px`);
-          }
+        const s = spill(item);
+        if (s) {
+          once(`spill ${idOf(s.by)}`, 'spill', `${named(item.el)} runs ${s.by_px.toFixed(0)} px ` +
+              `below the bottom of ${describe(s.by)}, which neither grows, clips nor scrolls, at ${width} px`);
         }
       }
       const live = items.filter((i) => !empty(i.visible) &&
@@ -671,7 +673,7 @@ export function pageChecks() {
         for (let j = i + 1; j < live.length && live[j].visible.top < a.visible.bottom; j++) {
           const b = live[j];
           const o = intersect(a.visible, b.visible);
-          if (o.right - o.left <= 2 || o.bottom - o.top <= 1) continue;
+          if (o.right - o.left <= SLACK || o.bottom - o.top <= SLACK / 2) continue;
           if (overlapIntended(a, b)) continue;
           const [x, y] = idOf(a.el) < idOf(b.el) ? [a, b] : [b, a];
           once(`overlap ${idOf(x.el)} ${idOf(y.el)}`, 'overlap', `${named(x.el)} and ${named(y.el)} ` +
