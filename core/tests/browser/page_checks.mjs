@@ -1133,8 +1133,12 @@ export function pageChecks() {
       // A radio button's group changes with it.
       const group = el.matches('input[type="radio"]') && el.name
         ? [...document.querySelectorAll(`input[type="radio"][name="${CSS.escape(el.name)}"]`)] : [el];
-      const saved = {checked: group.map((r) => [r, r.checked]), value: el.value, attrs: {}};
-      for (const a of ['aria-pressed', 'aria-selected', 'aria-checked']) saved.attrs[a] = el.getAttribute(a);
+      // A click runs the page's own handlers, which may change other elements too (a tab set
+      // selects a tab, hides a panel and moves focus): every attribute of the page is put back.
+      const saved = {checked: group.map((r) => [r, r.checked]), value: el.value,
+        attrs: [...document.body.querySelectorAll('*')].map((e) =>
+          [e, [...e.attributes].map((a) => [a.name, a.value])]),
+        active: document.activeElement};
       const fire = () => {
         el.dispatchEvent(new Event('input', {bubbles: true}));
         el.dispatchEvent(new Event('change', {bubbles: true}));
@@ -1170,8 +1174,14 @@ export function pageChecks() {
         for (const [r, checked] of saved.checked) r.checked = checked;
         el.value = saved.value;
       }
-      for (const [a, v] of Object.entries(saved.attrs)) {
-        if (v === null) el.removeAttribute(a); else el.setAttribute(a, v);
+      for (const [e, attrs] of saved.attrs) {
+        const keep = new Set(attrs.map(([name]) => name));
+        for (const a of [...e.attributes]) if (!keep.has(a.name)) e.removeAttribute(a.name);
+        for (const [name, value] of attrs) if (e.getAttribute(name) !== value) e.setAttribute(name, value);
+      }
+      if (document.activeElement !== saved.active) {
+        document.activeElement?.blur();
+        if (saved.active && saved.active !== document.body) saved.active.focus({preventScroll: true});
       }
       settle();
     },
