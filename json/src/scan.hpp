@@ -12,7 +12,8 @@
 
 namespace zarn::json::detail {
 
-// The reader's messages, byte for byte.
+// The reader's messages, byte for byte: fixed for compatibility with the desktop application
+// and its stored data, so never reworded.
 inline constexpr std::string_view kEofList = "EOF while parsing a list";
 inline constexpr std::string_view kEofObject = "EOF while parsing an object";
 inline constexpr std::string_view kEofString = "EOF while parsing a string";

@@ -2,6 +2,8 @@
 // DbError, the one error type of the storage layer, and ErrorTexts, the form of every error of
 // this library: its message, the messages of its causes (nearest first) and its debug text, all
 // composed once, when the error is made. Plain values; copies share nothing.
+// The messages (here and in sql_error.cpp, migrate_error.cpp) are fixed for compatibility with
+// the desktop application and its stored data: never reword them.
 
 #include <string>
 #include <string_view>

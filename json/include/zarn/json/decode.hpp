@@ -6,6 +6,8 @@
 //   expected i32", "unknown variant `UI`, expected one of `ui`, `deck`".
 // Texts made here carry no position: they describe a value, not text. Records are read by
 // name from a table of rows (read_record), from a parsed value or straight from text.
+// The messages and type words here ("f64", "i32", "sequence", "map", "struct X") are fixed for
+// compatibility with the desktop application and its stored data: never reword them.
 
 #include <array>
 #include <bitset>

@@ -9,6 +9,9 @@
 // that text (the closing quote of a key, the '}' after the last member, the last digit of a
 // number); a fault seen in the next byte points at that byte; end of text points past the
 // last byte. Lines count from 1, columns are 1-based bytes of the line.
+//
+// The messages, type words ("f64", "sequence", "map") and positions are fixed for compatibility
+// with the desktop application and its stored data: never reword them.
 
 #include <bitset>
 #include <cstddef>
