@@ -19,21 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "zarn/testing/pipe.hpp"
+#include "zarn/testing/run.hpp"
 
 namespace zarn::mcp {
 namespace {
 
-template <typename T>
-void run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-    done = true;
-  });
-  io.run();
-  ASSERT_TRUE(done);
-}
+using zarn::testing::run;
 
 // A pipe whose write end holds little, so that a large item keeps the writer blocked until the
 // test starts reading.

@@ -10,24 +10,24 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <exception>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "zarn/testing/log_capture.hpp"
 #include "zarn/testing/pipe.hpp"
+#include "zarn/testing/run.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -39,34 +39,10 @@ using std::chrono::steady_clock;
 // Settings short enough for a test; the retry rule is the same.
 constexpr BridgeSettings kQuick{milliseconds(300), milliseconds(20)};
 
-// Runs `task` to completion on `io`.
-void run(boost::asio::io_context& io, boost::asio::awaitable<void> task) {
-  bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr error) {
-    if (error) std::rethrow_exception(error);
-    done = true;
-  });
-  io.restart();
-  io.run();
-  ASSERT_TRUE(done);
-}
-
-template <typename T>
-boost::asio::awaitable<void> store(boost::asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-// The same for a task with a result, which need not be default-constructible.
-template <typename T>
-T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
-  std::optional<T> result;
-  run(io, store(std::move(task), result));
-  return std::move(*result);
-}
-
 using testing::FileDescriptor;
 using testing::Pipe;
 using testing::read_to_end;
+using testing::run;
 using testing::write_all;
 
 // A Unix stream socket bound to `path`; listening unless `listen` is false (then connecting to
@@ -190,24 +166,22 @@ TEST_F(LiveBridgeTest, MissingOrRefusingSocketIsRetriedUntilTheDeadline) {
   }
 }
 
+// Connects to `path`, where a listener is bound once the first attempt has failed.
+boost::asio::awaitable<std::expected<BridgeSocket, IoError>> connect_as_listener_appears(
+    std::string path, FileDescriptor* listener) {
+  // Runs when the connection first waits: after its first attempt, which fails at once. Nothing
+  // is built inside a co_await expression, which g++ 12 would destroy twice.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::post(executor, [path, listener] { *listener = bind_socket(path); });
+  auto connect =
+      connect_bridge(std::move(path), BridgeSettings{std::chrono::seconds(20), milliseconds(10)});
+  co_return co_await std::move(connect);
+}
+
 TEST_F(LiveBridgeTest, ConnectsOnceTheListenerAppears) {
   const std::string socket_path = path("zarn-mcp.sock");
-  std::optional<std::expected<BridgeSocket, IoError>> connected;
-  boost::asio::co_spawn(
-      io_,
-      store(connect_bridge(socket_path, BridgeSettings{std::chrono::seconds(20), milliseconds(10)}),
-            connected),
-      [](std::exception_ptr error) {
-        if (error) std::rethrow_exception(error);
-      });
-  // Queued behind the start of the connection task, so the listener appears while the task
-  // waits after its first, failed attempt.
   FileDescriptor listener;
-  boost::asio::post(io_, [&] { listener = bind_socket(socket_path); });
-  io_.restart();
-  io_.run();
-  ASSERT_TRUE(connected);
-  auto& result = *connected;
+  auto result = run(io_, connect_as_listener_appears(socket_path, &listener));
   ASSERT_TRUE(result.has_value()) << result.error().message();
 
   // The stream is connected to that listener.
