@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,6 +66,28 @@ std::string all_bytes(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 256) % 256);
   return out;
+}
+
+// Bytes `fd` holds that have not been read: a pipe's or a socket's, or a regular file's after its
+// offset.
+std::size_t unread_bytes(int fd) {
+  int unread = 0;
+  EXPECT_EQ(::ioctl(fd, FIONREAD, &unread), 0) << std::strerror(errno);
+  return static_cast<std::size_t>(unread);
+}
+
+// Waits until the bridge, copying `input` (which held `size` bytes) to a socket whose far end
+// `desktop` takes nothing, has more read than the desktop holds by over kBridgeQueueBytes: its
+// read-ahead is full, and it has stopped reading. False when that did not come in 30 s.
+bool wait_for_full_read_ahead(int input, int desktop, std::size_t size) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    // Input first: both counts only grow, so the difference never shows more than is queued.
+    const std::size_t read = size - unread_bytes(input);
+    if (read > unread_bytes(desktop) + kBridgeQueueBytes) return true;
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
 }
 
 // Standard input as agents give it: a pipe, a Unix socket pair (how Node starts a program)
@@ -284,31 +307,38 @@ TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
   for (const auto& [kind, name] : kInputKinds) {
     SCOPED_TRACE(name);
     FileDescriptor input = ended_input(kind, bytes);
-    auto [socket, peer] = slow_socket_pair(4096);
+    // The smallest buffer, which holds well under one read of input: its own queue tells how
+    // much the bridge holds.
+    auto [socket, peer] = slow_socket_pair(1);
 
-    // The desktop starts reading only once the read-ahead is full and the input has ended.
+    // The desktop starts reading only once the input has ended (from the start) and the
+    // read-ahead is full.
     std::string received;
-    std::thread desktop([&, fd = peer.get()] {
-      std::this_thread::sleep_for(milliseconds(100));
+    bool was_full = false;
+    std::thread desktop([&, fd = peer.get(), from = input.get()] {
+      was_full = wait_for_full_read_ahead(from, fd, bytes.size());
       received = read_to_end(fd);
     });
     run(io_, pump_stdin_to_socket(input.get(), socket, std::chrono::seconds(30)));
     desktop.join();
+    EXPECT_TRUE(was_full);
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
   }
 }
 
 // A desktop application that takes a little at a time keeps getting input after its end for
-// as long as it takes bytes: each pause is shorter than the stall time, the whole far longer.
+// as long as it takes bytes: each pause is a tenth of the stall time, the whole more than twice
+// it, so a desktop held up most of a stall time by a busy machine still counts as taking bytes.
 // A single byte read counts, though it empties none of the buffers the bridge wrote.
 TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
+  constexpr milliseconds kStall{1'000};
   struct Case {
     const char* name;
     std::size_t read;  // bytes taken at each step
     int slow_steps;    // then the rest at once; 0: all of it slowly
   };
-  const Case cases[] = {{"32 KiB at a time", 32 * 1024, 0}, {"a byte at a time", 1, 10}};
+  const Case cases[] = {{"16 KiB at a time", 16 * 1024, 0}, {"a byte at a time", 1, 25}};
   const std::string bytes = all_bytes(400'000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +352,7 @@ TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
     std::thread desktop([&, fd = peer.get()] {
       std::vector<char> buffer(c.read);
       for (int step = 0; c.slow_steps == 0 || step < c.slow_steps; ++step) {
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(kStall / 10);
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) return;
         received.append(buffer.data(), static_cast<std::size_t>(n));
@@ -330,9 +360,9 @@ TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
       received += read_to_end(fd);
     });
     const auto begin = steady_clock::now();
-    run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(400)));
+    run(io_, pump_stdin_to_socket(input.read.get(), socket, kStall));
     desktop.join();
-    EXPECT_GT(steady_clock::now() - begin, milliseconds(800));  // the test's premise
+    EXPECT_GT(steady_clock::now() - begin, 2 * kStall);  // the test's premise
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
   }
