@@ -24,14 +24,6 @@ std::string brand_text(std::string_view id) {
   return text;
 }
 
-// A column's text parsed as one JSON value; a column that did not decode is a Query error.
-std::expected<json::Value, DbError> parse_json(std::expected<std::string, SqlError> text) {
-  if (!text) return std::unexpected(DbError::query(text.error()));
-  auto value = json::parse(*text);
-  if (!value) return std::unexpected(DbError::deserialize(value.error()));
-  return std::move(*value);
-}
-
 std::expected<BrandSummary, SqlError> read_summary(const Statement& st) {
   auto columns = text_columns<4>(st);
   if (!columns) return std::unexpected(std::move(columns).error());
@@ -73,7 +65,7 @@ BrandRepository::list_brands() const {
 
 boost::asio::awaitable<std::expected<BrandDocument, DbError>> BrandRepository::load_brand_revision(
     std::string id, std::int64_t revision) const {
-  auto read = [](const Statement& st) { return parse_json(st.column_text(0)); };
+  auto read = [](const Statement& st) { return decoded_column(st, 0, json::parse); };
   auto document = co_await query_one(db_, kRevisionSql, read, id, revision);
   co_return found_or(std::move(document), [&] {
     return DbError::not_found(brand_text(id) + " revision " + std::to_string(revision));

@@ -25,11 +25,7 @@ constexpr std::string_view kBrandOfProjectSql = "SELECT brand_id FROM projects W
 std::expected<std::string, SqlError> read_text(const Statement& st) { return st.column_text(0); }
 
 std::expected<core::Project, DbError> read_project(const Statement& st) {
-  auto text = st.column_text(0);
-  if (!text) return std::unexpected(DbError::query(text.error()));
-  auto project = core::Project::from_json(*text);
-  if (!project) return std::unexpected(DbError::deserialize(project.error()));
-  return std::move(*project);
+  return decoded_column(st, 0, core::Project::from_json);
 }
 
 }  // namespace

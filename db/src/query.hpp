@@ -29,6 +29,7 @@
 #include "sql_error.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/db/db_error.hpp"
+#include "zarn/json/error.hpp"
 
 namespace zarn::db {
 
@@ -153,6 +154,18 @@ template <class T, class Missing>
   if (!row) return std::unexpected(std::move(row).error());
   if (!*row) return std::unexpected(missing());
   return std::move(**row);
+}
+
+// Column `column` of the current row, read as text and decoded by `decode`: a column that
+// cannot be read as text is DbError::Query, text that does not decode DbError::Deserialize.
+template <class T>
+[[nodiscard]] std::expected<T, DbError> decoded_column(
+    const Statement& st, int column, std::expected<T, json::Error> (*decode)(std::string_view)) {
+  auto text = st.column_text(column);
+  if (!text) return std::unexpected(DbError::query(text.error()));
+  auto value = decode(*text);
+  if (!value) return std::unexpected(DbError::deserialize(value.error()));
+  return std::move(*value);
 }
 
 // The first N columns of the current row, each as text.

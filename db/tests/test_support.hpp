@@ -1,19 +1,12 @@
 #pragma once
 // Test plumbing: a temporary directory, a raw SQLite handle for setting up and inspecting files
-// behind the pool's back, and running a coroutine to completion on a test io_context.
+// behind the pool's back, and opening a database from a test.
 
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,10 +14,12 @@
 #include "open.hpp"
 #include "settings.hpp"
 #include "zarn/db/database.hpp"
+#include "zarn/testing/run.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::db::testing {
 
+using zarn::testing::run;
 using zarn::testing::TempDir;
 
 // A plain connection with foreign keys off, as another program might have one.
@@ -75,38 +70,6 @@ class RawDb {
  private:
   sqlite3* db_ = nullptr;
 };
-
-template <class T>
-boost::asio::awaitable<void> store_result(boost::asio::awaitable<T> work, std::optional<T>* out) {
-  out->emplace(co_await std::move(work));
-}
-
-inline void rethrow_if(const std::exception_ptr& e) {
-  if (e) std::rethrow_exception(e);
-}
-
-// Runs the coroutine on a fresh io_context with `threads` threads until no work is left.
-template <class T>
-T run(boost::asio::awaitable<T> work, int threads = 1) {
-  boost::asio::io_context io;
-  std::optional<T> out;
-  boost::asio::co_spawn(io, store_result(std::move(work), &out),
-                        [](std::exception_ptr e) { rethrow_if(e); });
-  std::vector<std::thread> extra;
-  for (int i = 1; i < threads; ++i) extra.emplace_back([&io] { io.run(); });
-  io.run();
-  for (auto& t : extra) t.join();
-  return std::move(*out);
-}
-
-inline void run(boost::asio::awaitable<void> work, int threads = 1) {
-  boost::asio::io_context io;
-  boost::asio::co_spawn(io, std::move(work), [](std::exception_ptr e) { rethrow_if(e); });
-  std::vector<std::thread> extra;
-  for (int i = 1; i < threads; ++i) extra.emplace_back([&io] { io.run(); });
-  io.run();
-  for (auto& t : extra) t.join();
-}
 
 inline std::expected<Database, DbError> open(const std::filesystem::path& file,
                                              DatabaseSettings settings = {}) {

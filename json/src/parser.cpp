@@ -18,6 +18,17 @@ void take_staged(std::vector<T>& stack, std::size_t base, std::vector<T>& to) {
   stack.resize(base);
 }
 
+// The literal `word` at `p`, which stands for `value`; stored in `*out` when building.
+template <bool kBuild, class T>
+const char* literal(const char* p, const char* end, std::string_view word, T value, Value* out,
+                    Fault& fault) {
+  p = scan_literal(p, end, word, fault);
+  if constexpr (kBuild) {
+    if (p != nullptr) *out = Value(value);
+  }
+  return p;
+}
+
 }  // namespace
 
 Parser::Parser(std::string_view text, std::size_t depth)
@@ -49,6 +60,15 @@ const char* Parser::fail(std::string_view message, const char* at) {
   return nullptr;
 }
 
+// Inline: it runs for every array and object read.
+inline const char* Parser::open(const char* p, const Brackets& brackets) {
+  if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
+  ++depth_;
+  p = skip_blank(p + 1, end_);
+  if (p == end_) return fail(brackets.eof, end_);
+  return p;
+}
+
 template <bool kBuild>
 const char* Parser::value(const char* p, Value* out) {
   p = skip_blank(p, end_);
@@ -69,23 +89,11 @@ const char* Parser::value(const char* p, Value* out) {
       }
     }
     case 't':
-      p = scan_literal(p, end_, "true", fault_);
-      if constexpr (kBuild) {
-        if (p != nullptr) *out = Value(true);
-      }
-      return p;
+      return literal<kBuild>(p, end_, "true", true, out, fault_);
     case 'f':
-      p = scan_literal(p, end_, "false", fault_);
-      if constexpr (kBuild) {
-        if (p != nullptr) *out = Value(false);
-      }
-      return p;
+      return literal<kBuild>(p, end_, "false", false, out, fault_);
     case 'n':
-      p = scan_literal(p, end_, "null", fault_);
-      if constexpr (kBuild) {
-        if (p != nullptr) *out = Value(nullptr);
-      }
-      return p;
+      return literal<kBuild>(p, end_, "null", nullptr, out, fault_);
     default:
       break;
   }
@@ -117,12 +125,10 @@ const char* Parser::value(const char* p, Value* out) {
 // elements (below that, the copy would briefly hold more than the room saves).
 template <bool kBuild>
 const char* Parser::array(const char* p, Value* out) {
-  if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
-  ++depth_;
+  p = open(p, kListBrackets);
+  if (p == nullptr) return nullptr;
   const std::size_t base = elements_.size();
   Array items;  // once past kStaged elements
-  p = skip_blank(p + 1, end_);
-  if (p == end_) return fail(kEofList, end_);
   if (*p != ']') {
     for (std::size_t index = 0;; ++index) {
       if constexpr (kBuild) {
@@ -165,13 +171,11 @@ const char* Parser::array(const char* p, Value* out) {
 
 template <bool kBuild>
 const char* Parser::object(const char* p, Value* out) {
-  if (depth_ == kMaxDepth) return fail(kRecursionLimit, p);
-  ++depth_;
+  p = open(p, kObjectBrackets);
+  if (p == nullptr) return nullptr;
   const std::size_t base = members_.size();
   Object members;  // once past kStaged members
   std::size_t count = 0;
-  p = skip_blank(p + 1, end_);
-  if (p == end_) return fail(kEofObject, end_);
   if (*p != '}') {
     for (;; ++count) {
       if (*p != '"') return fail(kKeyMustBeString, p);

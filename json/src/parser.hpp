@@ -44,6 +44,9 @@ class Parser {
   template <bool kBuild>
   const char* object(const char* p, Value* out);
   const char* fail(std::string_view message, const char* at);
+  // Opens the container whose opening bracket is at `p`, one level deeper: returns its first
+  // item or its closing bracket, or nullptr at a fault (too deep, or the text ends).
+  const char* open(const char* p, const Brackets& brackets);
   // The members staged above `base`, taken off members_ as an object.
   Object staged_object(std::size_t base);
 

@@ -234,6 +234,17 @@ long long magnitude(const char* p, const char* end) {
   return lead + exp;
 }
 
+// The digits of a fraction or an exponent, at least one, at `p`: returns the byte after them,
+// or nullptr with the fault at `p`.
+const char* skip_digits(const char* p, const char* end, Fault& fault) {
+  if (p == end || !is_digit(*p)) {
+    fault = {kInvalidNumber, p};
+    return nullptr;
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 Error error_at(std::string_view text, const char* at, std::string_view message) {
@@ -302,22 +313,15 @@ const char* scan_number(const char* p, const char* end, Number& out, Fault& faul
   bool integral = true;
   if (p != end && *p == '.') {
     integral = false;
-    ++p;
-    if (p == end || !is_digit(*p)) {
-      fault = {kInvalidNumber, p};
-      return nullptr;
-    }
-    while (p != end && is_digit(*p)) ++p;
+    p = skip_digits(p + 1, end, fault);
+    if (p == nullptr) return nullptr;
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     integral = false;
     ++p;
     if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) {
-      fault = {kInvalidNumber, p};
-      return nullptr;
-    }
-    while (p != end && is_digit(*p)) ++p;
+    p = skip_digits(p, end, fault);
+    if (p == nullptr) return nullptr;
   }
   if (!convert) return p;
 

@@ -148,10 +148,7 @@ void Writer::array_end() { close(false, ']'); }
 
 void Writer::key(std::string_view name) {
   if (open_ == 0 || ((objects_ >> (open_ - 1)) & 1) == 0 || key_written_) misuse("key");
-  const std::uint64_t bit = std::uint64_t{1} << (open_ - 1);
-  if ((filled_ & bit) != 0) out_ += ',';
-  filled_ |= bit;
-  if (indented_) newline(depth_, out_);
+  separate(std::uint64_t{1} << (open_ - 1));
   write_string(name, out_);
   out_ += indented_ ? ": " : ":";
   key_written_ = true;
@@ -196,6 +193,10 @@ void Writer::before_value() {
     key_written_ = false;
     return;
   }
+  separate(bit);
+}
+
+void Writer::separate(std::uint64_t bit) {
   if ((filled_ & bit) != 0) out_ += ',';
   filled_ |= bit;
   if (indented_) newline(depth_, out_);

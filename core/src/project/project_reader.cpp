@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,18 @@ using Status = std::expected<void, json::Error>;
 constexpr json::RecordRules kStoredRules{json::RepeatedKey::kDuplicateField,
                                          json::LongArray::kTrailingCharacters};
 
-template <class T>
-Status read_stored(TextReader& r, std::string_view type, const auto& fields, T& out) {
-  return json::read_record(r, type, fields, out, kStoredRules);
+// A record of the stored document: the type its errors name, and its members.
+template <class T, std::size_t N>
+struct StoredRecord {
+  using Type = T;
+  std::string_view type;
+  std::array<TextField<T>, N> fields;
+};
+
+// Reads the record that `kRecord` describes; a member reader for the records nested in others.
+template <const auto& kRecord>
+Status read_stored(TextReader& r, typename std::remove_cvref_t<decltype(kRecord)>::Type& out) {
+  return json::read_record(r, kRecord.type, kRecord.fields, out, kStoredRules);
 }
 
 // An enumeration value: "deck", or {"deck": null}. `expected` is the list the unknown-variant
@@ -89,16 +99,18 @@ Status read_enum(TextReader& r, E& out) {
 
 // --- FramePosition --------------------------------------------------------------------------
 
-constexpr std::array<TextField<FramePosition>, 6> kFrameFields = {{
-    {"x", true, read_member<&FramePosition::x, read_f64>},
-    {"y", true, read_member<&FramePosition::y, read_f64>},
-    {"w", true, read_member<&FramePosition::w, read_f64>},
-    {"h", true, read_member<&FramePosition::h, read_f64>},
-    {"placement", false,
-     read_member<&FramePosition::placement,
-                 read_enum<Placement, kPlacementNames, kPlacementExpected>>},
-    {"sizeLocked", false, read_member<&FramePosition::size_locked, read_optional<read_flag>>},
-}};
+constexpr StoredRecord<FramePosition, 6> kFrame{
+    "FramePosition",
+    {{
+        {"x", true, read_member<&FramePosition::x, read_f64>},
+        {"y", true, read_member<&FramePosition::y, read_f64>},
+        {"w", true, read_member<&FramePosition::w, read_f64>},
+        {"h", true, read_member<&FramePosition::h, read_f64>},
+        {"placement", false,
+         read_member<&FramePosition::placement,
+                     read_enum<Placement, kPlacementNames, kPlacementExpected>>},
+        {"sizeLocked", false, read_member<&FramePosition::size_locked, read_optional<read_flag>>},
+    }}};
 
 Status read_frames(TextReader& r, std::map<std::string, FramePosition>& frames) {
   if (auto s = r.begin_object("a map"); !s) return s;
@@ -107,7 +119,7 @@ Status read_frames(TextReader& r, std::map<std::string, FramePosition>& frames) 
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) return {};
     FramePosition frame;
-    if (auto s = read_stored(r, "FramePosition", kFrameFields, frame); !s) return s;
+    if (auto s = read_stored<kFrame>(r, frame); !s) return s;
     // A name seen again replaces the earlier frame.
     frames.insert_or_assign(std::move(**key), frame);
   }
@@ -127,54 +139,54 @@ Status read_names(TextReader& r, std::vector<std::string>& names) {
   }
 }
 
-constexpr std::array<TextField<DeckConfig>, 2> kDeckFields = {{
-    {"aspectRatio", false, read_member<&DeckConfig::aspect_ratio, read_text>},
-    {"order", false, read_member<&DeckConfig::order, read_optional<read_names>>},
-}};
-
-Status read_deck(TextReader& r, DeckConfig& deck) {
-  return read_stored(r, "DeckConfig", kDeckFields, deck);
-}
+constexpr StoredRecord<DeckConfig, 2> kDeck{
+    "DeckConfig",
+    {{
+        {"aspectRatio", false, read_member<&DeckConfig::aspect_ratio, read_text>},
+        {"order", false, read_member<&DeckConfig::order, read_optional<read_names>>},
+    }}};
 
 // --- Geometry -------------------------------------------------------------------------------
 
-constexpr std::array<TextField<Geometry>, 3> kGeometryFields = {{
-    {"width", true, read_member<&Geometry::width, read_f64>},
-    {"height", true, read_member<&Geometry::height, read_f64>},
-    {"unit", true,
-     read_member<&Geometry::unit,
-                 read_enum<GeometryUnit, kGeometryUnitNames, kGeometryUnitExpected>>},
-}};
-
-Status read_geometry(TextReader& r, Geometry& geometry) {
-  return read_stored(r, "Geometry", kGeometryFields, geometry);
-}
+constexpr StoredRecord<Geometry, 3> kGeometry{
+    "Geometry",
+    {{
+        {"width", true, read_member<&Geometry::width, read_f64>},
+        {"height", true, read_member<&Geometry::height, read_f64>},
+        {"unit", true,
+         read_member<&Geometry::unit,
+                     read_enum<GeometryUnit, kGeometryUnitNames, kGeometryUnitExpected>>},
+    }}};
 
 // --- Project --------------------------------------------------------------------------------
 
-constexpr std::array<TextField<Project>, 12> kProjectFields = {{
-    {"schemaVersion", true, read_member<&Project::schema_version, read_text>},
-    {"id", true, read_member<&Project::id, read_text>},
-    {"brandId", true, read_member<&Project::brand_id, read_text>},
-    {"name", true, read_member<&Project::name, read_text>},
-    {"kind", true,
-     read_member<&Project::kind, read_enum<ProjectKind, kProjectKindNames, kProjectKindExpected>>},
-    {"framework", true,
-     read_member<&Project::framework, read_enum<Framework, kFrameworkNames, kFrameworkExpected>>},
-    {"directory", true, read_member<&Project::directory, read_text>},
-    {"created", true, read_member<&Project::created, read_text>},
-    {"updated", true, read_member<&Project::updated, read_text>},
-    {"framePositions", false, read_member<&Project::frame_positions, read_frames>},
-    {"deck", false, read_member<&Project::deck, read_optional<read_deck>>},
-    {"geometry", false, read_member<&Project::geometry, read_optional<read_geometry>>},
-}};
+constexpr StoredRecord<Project, 12> kProject{
+    "Project",
+    {{
+        {"schemaVersion", true, read_member<&Project::schema_version, read_text>},
+        {"id", true, read_member<&Project::id, read_text>},
+        {"brandId", true, read_member<&Project::brand_id, read_text>},
+        {"name", true, read_member<&Project::name, read_text>},
+        {"kind", true,
+         read_member<&Project::kind,
+                     read_enum<ProjectKind, kProjectKindNames, kProjectKindExpected>>},
+        {"framework", true,
+         read_member<&Project::framework,
+                     read_enum<Framework, kFrameworkNames, kFrameworkExpected>>},
+        {"directory", true, read_member<&Project::directory, read_text>},
+        {"created", true, read_member<&Project::created, read_text>},
+        {"updated", true, read_member<&Project::updated, read_text>},
+        {"framePositions", false, read_member<&Project::frame_positions, read_frames>},
+        {"deck", false, read_member<&Project::deck, read_optional<read_stored<kDeck>>>},
+        {"geometry", false, read_member<&Project::geometry, read_optional<read_stored<kGeometry>>>},
+    }}};
 
 }  // namespace
 
 std::expected<Project, json::Error> Project::from_json(std::string_view text) {
   TextReader r(text);
   Project project;
-  if (auto s = read_stored(r, "Project", kProjectFields, project); !s) {
+  if (auto s = read_stored<kProject>(r, project); !s) {
     return std::unexpected(std::move(s.error()));
   }
   if (auto s = r.finish(); !s) return std::unexpected(std::move(s.error()));

@@ -293,11 +293,13 @@ TEST(LiveBridgeE2eTest, BusyDesktopGetsAllInputThatEndedBeforeItRead) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(desktop.accept());
 
-  // More than the socket holds, all read by the bridge while the desktop takes nothing.
-  const std::string input = patterned_bytes(kMoreThanTheSocketHolds);
+  // More than the socket holds, all read by the bridge while the desktop takes nothing: well
+  // under what the socket and the read-ahead hold together (about 260 KiB).
+  const std::string input = patterned_bytes(224 * 1024);
   ASSERT_TRUE(child->write_stdin(input, kWait));
+  ASSERT_TRUE(child->wait_for_stdin_read(kWait)) << "the bridge stopped reading its input";
   child->close_stdin();
-  std::this_thread::sleep_for(milliseconds(6'000));  // busy
+  std::this_thread::sleep_for(milliseconds(6'000));  // busy from the end of input on
 
   const std::optional<std::string> received = desktop.receive_to_end();
   ProcessResult result = child->wait(kWait);

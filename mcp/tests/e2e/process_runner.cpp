@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +240,17 @@ std::size_t ChildProcess::write_stdin_some(std::string_view bytes,
     ::poll(&fd, 1, static_cast<int>(left.count()));
   }
   return written;
+}
+
+bool ChildProcess::wait_for_stdin_read(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int unread = 0;
+    if (stdin_fd_ < 0 || ::ioctl(stdin_fd_, FIONREAD, &unread) != 0) return false;
+    if (unread == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void ChildProcess::close_stdin() { close_fd(stdin_fd_); }

@@ -83,6 +83,9 @@ class ChildProcess {
   // As write_stdin(), and yields how many of `bytes` were written.
   std::size_t write_stdin_some(std::string_view bytes,
                                std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Waits until the child has read everything written to its standard input (kPipe): the pipe
+  // holds nothing. False when the timeout passed first, or stdin is closed.
+  bool wait_for_stdin_read(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Ends the child's standard input. Safe to call more than once.
   void close_stdin();
   // Ends the child's standard input (kSocket) by shutting down the writing of the test's end, as

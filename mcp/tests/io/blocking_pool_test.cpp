@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+
+#include "zarn/testing/run.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -24,12 +24,7 @@ boost::asio::awaitable<bool> resumes_on_own_thread(BlockingPool& pool) {
 
 TEST(BlockingPoolTest, RunsElsewhereAndResumesOnTheCaller) {
   BlockingPool pool(2);
-  boost::asio::io_context context;
-  bool ok = false;
-  boost::asio::co_spawn(context, resumes_on_own_thread(pool),
-                        [&](std::exception_ptr, bool result) { ok = result; });
-  context.run();
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(zarn::testing::run(resumes_on_own_thread(pool)));
 }
 
 TEST(BlockingPoolTest, BlockedCallDoesNotStarveTheNext) {

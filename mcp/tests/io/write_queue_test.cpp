@@ -19,21 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "zarn/testing/pipe.hpp"
+#include "zarn/testing/run.hpp"
 
 namespace zarn::mcp {
 namespace {
 
-template <typename T>
-void run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-    done = true;
-  });
-  io.run();
-  ASSERT_TRUE(done);
-}
+using zarn::testing::run;
 
 // A pipe whose write end holds little, so that a large item keeps the writer blocked until the
 // test starts reading.
@@ -123,16 +114,14 @@ TEST(WriteQueueTest, ALargeItemGoesToTheWriterUnlessThePipeIsEmpty) {
   WriteQueue queue(pipe.write.get(), pool, {});
   const std::string large(10'000, '#');
   expected += large;
-  std::atomic<bool> returned{false};
+  std::promise<void> returned;
   std::thread producer([&] {
     EXPECT_TRUE(queue.write_or_push(large));
-    returned = true;
+    returned.set_value();
   });
-  // Only a guard against hanging for ever: the call returns at once when it is right.
-  for (int i = 0; i < 10'000 && !returned; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(returned.load()) << "write_or_push blocked on a full pipe";
+  // The deadline only guards against hanging for ever: the call returns at once when it is right.
+  EXPECT_EQ(returned.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "write_or_push blocked on a full pipe";
   std::string received;
   std::thread reader([&] { received = testing::read_to_end(pipe.read.get()); });
   producer.join();

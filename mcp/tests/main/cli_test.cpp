@@ -37,20 +37,6 @@ constexpr std::string_view kDbPathHelp =
     "Path to the Zarn SQLite database. Defaults to the desktop app's app-data database so the "
     "server reads what the user is editing";
 
-TEST(CliTextTest, TextsHaveTheirByteCounts) {
-  EXPECT_EQ(kAbout.size(), 70u);
-  EXPECT_EQ(kLongAbout.size(), 378u);
-  EXPECT_EQ(kServeAbout.size(), 194u);
-  EXPECT_EQ(kSocketHelp.size(), 188u);
-  EXPECT_EQ(kBrandIdHelp.size(), 217u);
-  EXPECT_EQ(kProjectIdHelp.size(), 177u);
-  EXPECT_EQ(kDbPathHelp.size(), 126u);
-  // The dashes are U+2014.
-  EXPECT_NE(kAbout.find("\xE2\x80\x94"), std::string_view::npos);
-  EXPECT_NE(kServeAbout.find("\xE2\x80\x94"), std::string_view::npos);
-  EXPECT_NE(kBrandIdHelp.find("\xE2\x80\x94"), std::string_view::npos);
-}
-
 std::string top_help(std::string_view opening, std::string_view help_entry) {
   std::string out(opening);
   out += "\n\nUsage: zarn-mcp [OPTIONS] [COMMAND]\n\nCommands:\n  serve  ";
@@ -101,6 +87,46 @@ const std::string kHelpUsage = "Usage: zarn-mcp help [COMMAND]...";
 CliOutcome parse(std::vector<std::string> args, std::string argv0 = "/usr/bin/zarn-mcp") {
   args.insert(args.begin(), std::move(argv0));
   return parse_command_line(args);
+}
+
+// The line of the help printed for `args` that starts with `lead`, without `lead`; the first
+// line when `lead` is empty.
+std::string help_line(std::vector<std::string> args, std::string_view lead) {
+  const std::string help = std::get<CliExit>(parse(std::move(args))).text;
+  std::size_t begin = 0;
+  if (!lead.empty()) {
+    const std::size_t at = help.find("\n" + std::string(lead));
+    if (at == std::string::npos) return "(no line starts with \"" + std::string(lead) + "\")";
+    begin = at + 1 + lead.size();
+  }
+  return help.substr(begin, help.find('\n', begin) - begin);
+}
+
+// The program's own texts, where its help shows them: whole, and with their dashes U+2014.
+TEST(CliTextTest, TextsHaveTheirByteCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string_view lead;
+    std::size_t bytes;
+    bool dash;
+  };
+  const Case cases[] = {
+      {"about", {"-h"}, "", 70, true},
+      {"long about", {"--help"}, "", 378, false},
+      {"serve's about", {"serve", "--help"}, "", 194, true},
+      {"serve's entry", {"-h"}, "  serve  ", 194, true},
+      {"--socket", {"--help"}, "      --socket <PATH>  ", 188, false},
+      {"--brand-id", {"serve", "-h"}, "      --brand-id <ID>    ", 217, true},
+      {"--project-id", {"serve", "-h"}, "      --project-id <ID>  ", 177, false},
+      {"--db-path", {"serve", "-h"}, "      --db-path <PATH>   ", 126, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = help_line(c.args, c.lead);
+    EXPECT_EQ(text.size(), c.bytes) << text;
+    EXPECT_EQ(text.find("\xE2\x80\x94") != std::string::npos, c.dash) << text;
+  }
 }
 
 std::string describe(const std::vector<std::string>& args) {

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "zarn/testing/log_capture.hpp"
+#include "zarn/testing/run.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -20,16 +19,8 @@ namespace {
 using std::chrono::milliseconds;
 
 std::expected<void, AppError> run_live(std::string socket) {
-  boost::asio::io_context io;
-  std::optional<std::expected<void, AppError>> result;
-  boost::asio::co_spawn(
-      io, run_live_mode(std::move(socket), BridgeSettings{milliseconds(0), milliseconds(10)}),
-      [&](std::exception_ptr error, std::expected<void, AppError> r) {
-        if (error) std::rethrow_exception(error);
-        result.emplace(std::move(r));
-      });
-  io.run();
-  return std::move(*result);
+  return zarn::testing::run(
+      run_live_mode(std::move(socket), BridgeSettings{milliseconds(0), milliseconds(10)}));
 }
 
 TEST(LiveModeTest, FailureNamesThePathAsDisplayText) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "server/mcp_server.hpp"
-#include "test_support.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -37,7 +37,7 @@ std::string initialize(const char* params) {
   if (params != nullptr) request = request + R"(,"params":)" + params;
   auto read = read_request(parse_json(request + "}"));
   if (!read) throw std::runtime_error("bad test request: " + read.error());
-  auto response = testing::run_task(make_server()->handle_request(std::move(*read)));
+  auto response = testing::run(make_server()->handle_request(std::move(*read)));
   if (!response) throw std::runtime_error("initialize was not answered");
   if (const auto* error = std::get_if<JsonRpcError>(&response->outcome)) {
     return std::to_string(static_cast<int>(error->code)) + " " + error->message;

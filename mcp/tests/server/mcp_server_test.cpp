@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using testing::LogCapture;
 using testing::make_server;
 using testing::parse_json;
-using testing::run_task;
 
 // Feeds one request text to the dispatcher; "" when nothing is answered.
 std::string dispatch(const std::shared_ptr<McpServer>& server, std::string_view text) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "../server/test_support.hpp"
 #include "tools/resolve_brand.hpp"
 #include "tools/tool_registry_setup.hpp"
 #include "tools/tool_table.hpp"
@@ -25,6 +24,7 @@
 #include "zarn/db/brand_repository.hpp"
 #include "zarn/db/database.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -35,18 +35,7 @@ std::shared_ptr<const db::BrandDocument> document_of(json::Value value) {
 }
 
 using testing::parse_json;
-using testing::run_task;
-
-template <class T>
-boost::asio::awaitable<std::optional<T>> as_optional(boost::asio::awaitable<T> work) {
-  co_return co_await std::move(work);
-}
-
-// run_task for results that cannot be default-constructed.
-template <class T>
-T run(boost::asio::awaitable<T> work) {
-  return *run_task(as_optional(std::move(work)));
-}
+using testing::run;
 
 // ---------------------------------------------------------------------------------------------
 // Argument readers

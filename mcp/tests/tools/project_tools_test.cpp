@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,12 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "../server/test_support.hpp"
 #include "tools/canvas_tools.hpp"
 #include "tools/resolve_project.hpp"
 #include "tools/tool_table.hpp"
@@ -26,6 +22,7 @@
 #include "zarn/db/project_repository.hpp"
 #include "zarn/json/reader.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 #include "zarn/testing/descriptors_exhausted.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
@@ -34,29 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-boost::asio::awaitable<void> store(boost::asio::awaitable<T> task, std::optional<T>* out) {
-  out->emplace(co_await std::move(task));
-}
-
-// Runs `task` on a fresh io_context until it completes.
-template <typename T>
-T run_task(boost::asio::awaitable<T> task) {
-  boost::asio::io_context context;
-  std::optional<T> result;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(context, store(std::move(task), &result),
-                        [&](std::exception_ptr e) { failure = e; });
-  context.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*result);
-}
-
-json::Value parse_json(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error("bad test JSON: " + value.error().to_string());
-  return std::move(*value);
-}
+using testing::parse_json;
+using testing::run;
 
 // The value as compact text, or "error: {message}" / "invalid: {message}" for a tool error.
 template <class T>
@@ -168,7 +144,7 @@ TEST(CanvasPathTest, JoinsCanvasOntoTheDirectory) {
 class ProjectToolsTest : public ::testing::Test {
  protected:
   ProjectToolsTest() {
-    auto db = run_task(db::open_database((root_ / "zarn.sqlite").string()));
+    auto db = run(db::open_database((root_ / "zarn.sqlite").string()));
     if (!db) throw std::runtime_error(db.error().message());
     projects_ = std::make_shared<db::ProjectRepository>(std::move(*db));
     use_session(std::nullopt);
@@ -219,7 +195,7 @@ class ProjectToolsTest : public ::testing::Test {
   }
 
   std::string resolve(std::optional<std::string> id) {
-    auto r = run_task(resolve_project(projects_, session_, std::move(id)));
+    auto r = run(resolve_project(projects_, session_, std::move(id)));
     return outcome<ResolvedProject>(r,
                                     [](const ResolvedProject& p) { return compact(p.to_json()); });
   }

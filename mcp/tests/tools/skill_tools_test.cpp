@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../server/test_support.hpp"
 #include "server/messages.hpp"
 #include "tools/tool_table.hpp"
 #include "zarn/core/skills/catalogue.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {
 
 using testing::parse_json;
-using testing::run_task;
+using testing::run;
 
 std::expected<json::Value, ToolError> call(const Tool& tool, std::string_view arguments) {
   return testing::call_for_value(tool, arguments);
@@ -223,7 +223,7 @@ TEST(GetSkillTest, AnsweredThroughTheServer) {
         parse_json(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_skill",)"
                    R"("arguments":)" +
                    std::string(arguments) + "}}"));
-    auto response = run_task(server->handle_request(std::move(*request)));
+    auto response = run(server->handle_request(std::move(*request)));
     return response ? testing::response_text(*response) : std::string();
   };
 

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "../server/test_support.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {
 
 using testing::parse_json;
-using testing::run_task;
+using testing::run;
 
 json::Value stand_in_schema() { return parse_json(R"({"type":"object"})"); }
 
@@ -38,7 +38,7 @@ TEST(TableToolTest, TheOperationOwnsWhatItUses) {
 
   auto operation = testing::read_back(tool->call(parse_json(R"({"x":[1]})")));
   tool.reset();
-  auto outcome = run_task(std::move(operation));
+  auto outcome = run(std::move(operation));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_EQ(json::to_compact(*outcome), R"({"brand":"acme","arguments":{"x":[1]}})");
 }

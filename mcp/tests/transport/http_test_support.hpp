@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "../e2e/raw_http_client.hpp"
-#include "../server/test_support.hpp"
 #include "io/async_event.hpp"
 #include "transport/http_transport.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp::testing {
 

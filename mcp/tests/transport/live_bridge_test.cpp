@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,24 +11,24 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <exception>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "zarn/testing/log_capture.hpp"
 #include "zarn/testing/pipe.hpp"
+#include "zarn/testing/run.hpp"
 #include "zarn/testing/temp_dir.hpp"
 
 namespace zarn::mcp {
@@ -39,34 +40,10 @@ using std::chrono::steady_clock;
 // Settings short enough for a test; the retry rule is the same.
 constexpr BridgeSettings kQuick{milliseconds(300), milliseconds(20)};
 
-// Runs `task` to completion on `io`.
-void run(boost::asio::io_context& io, boost::asio::awaitable<void> task) {
-  bool done = false;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr error) {
-    if (error) std::rethrow_exception(error);
-    done = true;
-  });
-  io.restart();
-  io.run();
-  ASSERT_TRUE(done);
-}
-
-template <typename T>
-boost::asio::awaitable<void> store(boost::asio::awaitable<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-// The same for a task with a result, which need not be default-constructible.
-template <typename T>
-T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
-  std::optional<T> result;
-  run(io, store(std::move(task), result));
-  return std::move(*result);
-}
-
 using testing::FileDescriptor;
 using testing::Pipe;
 using testing::read_to_end;
+using testing::run;
 using testing::write_all;
 
 // A Unix stream socket bound to `path`; listening unless `listen` is false (then connecting to
@@ -89,6 +66,28 @@ std::string all_bytes(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 256) % 256);
   return out;
+}
+
+// Bytes `fd` holds that have not been read: a pipe's or a socket's, or a regular file's after its
+// offset.
+std::size_t unread_bytes(int fd) {
+  int unread = 0;
+  EXPECT_EQ(::ioctl(fd, FIONREAD, &unread), 0) << std::strerror(errno);
+  return static_cast<std::size_t>(unread);
+}
+
+// Waits until the bridge, copying `input` (which held `size` bytes) to a socket whose far end
+// `desktop` takes nothing, has more read than the desktop holds by over kBridgeQueueBytes: its
+// read-ahead is full, and it has stopped reading. False when that did not come in 30 s.
+bool wait_for_full_read_ahead(int input, int desktop, std::size_t size) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    // Input first: both counts only grow, so the difference never shows more than is queued.
+    const std::size_t read = size - unread_bytes(input);
+    if (read > unread_bytes(desktop) + kBridgeQueueBytes) return true;
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
 }
 
 // Standard input as agents give it: a pipe, a Unix socket pair (how Node starts a program)
@@ -190,24 +189,22 @@ TEST_F(LiveBridgeTest, MissingOrRefusingSocketIsRetriedUntilTheDeadline) {
   }
 }
 
+// Connects to `path`, where a listener is bound once the first attempt has failed.
+boost::asio::awaitable<std::expected<BridgeSocket, IoError>> connect_as_listener_appears(
+    std::string path, FileDescriptor* listener) {
+  // Runs when the connection first waits: after its first attempt, which fails at once. Nothing
+  // is built inside a co_await expression, which g++ 12 would destroy twice.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::post(executor, [path, listener] { *listener = bind_socket(path); });
+  auto connect =
+      connect_bridge(std::move(path), BridgeSettings{std::chrono::seconds(20), milliseconds(10)});
+  co_return co_await std::move(connect);
+}
+
 TEST_F(LiveBridgeTest, ConnectsOnceTheListenerAppears) {
   const std::string socket_path = path("zarn-mcp.sock");
-  std::optional<std::expected<BridgeSocket, IoError>> connected;
-  boost::asio::co_spawn(
-      io_,
-      store(connect_bridge(socket_path, BridgeSettings{std::chrono::seconds(20), milliseconds(10)}),
-            connected),
-      [](std::exception_ptr error) {
-        if (error) std::rethrow_exception(error);
-      });
-  // Queued behind the start of the connection task, so the listener appears while the task
-  // waits after its first, failed attempt.
   FileDescriptor listener;
-  boost::asio::post(io_, [&] { listener = bind_socket(socket_path); });
-  io_.restart();
-  io_.run();
-  ASSERT_TRUE(connected);
-  auto& result = *connected;
+  auto result = run(io_, connect_as_listener_appears(socket_path, &listener));
   ASSERT_TRUE(result.has_value()) << result.error().message();
 
   // The stream is connected to that listener.
@@ -310,31 +307,38 @@ TEST_F(LiveBridgeTest, InputLeftWhenItEndsIsStillCopied) {
   for (const auto& [kind, name] : kInputKinds) {
     SCOPED_TRACE(name);
     FileDescriptor input = ended_input(kind, bytes);
-    auto [socket, peer] = slow_socket_pair(4096);
+    // The smallest buffer, which holds well under one read of input: its own queue tells how
+    // much the bridge holds.
+    auto [socket, peer] = slow_socket_pair(1);
 
-    // The desktop starts reading only once the read-ahead is full and the input has ended.
+    // The desktop starts reading only once the input has ended (from the start) and the
+    // read-ahead is full.
     std::string received;
-    std::thread desktop([&, fd = peer.get()] {
-      std::this_thread::sleep_for(milliseconds(100));
+    bool was_full = false;
+    std::thread desktop([&, fd = peer.get(), from = input.get()] {
+      was_full = wait_for_full_read_ahead(from, fd, bytes.size());
       received = read_to_end(fd);
     });
     run(io_, pump_stdin_to_socket(input.get(), socket, std::chrono::seconds(30)));
     desktop.join();
+    EXPECT_TRUE(was_full);
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
   }
 }
 
 // A desktop application that takes a little at a time keeps getting input after its end for
-// as long as it takes bytes: each pause is shorter than the stall time, the whole far longer.
+// as long as it takes bytes: each pause is a tenth of the stall time, the whole more than twice
+// it, so a desktop held up most of a stall time by a busy machine still counts as taking bytes.
 // A single byte read counts, though it empties none of the buffers the bridge wrote.
 TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
+  constexpr milliseconds kStall{1'000};
   struct Case {
     const char* name;
     std::size_t read;  // bytes taken at each step
     int slow_steps;    // then the rest at once; 0: all of it slowly
   };
-  const Case cases[] = {{"32 KiB at a time", 32 * 1024, 0}, {"a byte at a time", 1, 10}};
+  const Case cases[] = {{"16 KiB at a time", 16 * 1024, 0}, {"a byte at a time", 1, 25}};
   const std::string bytes = all_bytes(400'000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +352,7 @@ TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
     std::thread desktop([&, fd = peer.get()] {
       std::vector<char> buffer(c.read);
       for (int step = 0; c.slow_steps == 0 || step < c.slow_steps; ++step) {
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(kStall / 10);
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) return;
         received.append(buffer.data(), static_cast<std::size_t>(n));
@@ -356,9 +360,9 @@ TEST_F(LiveBridgeTest, DesktopTakingBytesSlowlyGetsAllInputThatEnded) {
       received += read_to_end(fd);
     });
     const auto begin = steady_clock::now();
-    run(io_, pump_stdin_to_socket(input.read.get(), socket, milliseconds(400)));
+    run(io_, pump_stdin_to_socket(input.read.get(), socket, kStall));
     desktop.join();
-    EXPECT_GT(steady_clock::now() - begin, milliseconds(800));  // the test's premise
+    EXPECT_GT(steady_clock::now() - begin, 2 * kStall);  // the test's premise
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
   }

@@ -11,15 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "../server/test_support.hpp"
 #include "io/fd_io.hpp"
 #include "server/mcp_server.hpp"
 #include "zarn/json/writer.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 namespace {
@@ -37,16 +34,7 @@ struct StdioRun {
 StdioRun serve(const std::shared_ptr<McpServer>& server, int input_fd, int output_fd,
                std::size_t max_queued_bytes = StdioOptions().max_queued_bytes) {
   BlockingPool pool(4);
-  boost::asio::io_context main_context;
-  std::optional<std::expected<void, TransportError>> result;
-  boost::asio::co_spawn(main_context,
-                        serve_stdio(server, {input_fd, output_fd, &pool, max_queued_bytes}),
-                        [&](std::exception_ptr error, std::expected<void, TransportError> r) {
-                          if (error) std::rethrow_exception(error);
-                          result.emplace(std::move(r));
-                        });
-  main_context.run();
-  return {std::move(result).value(), ""};
+  return {testing::run(serve_stdio(server, {input_fd, output_fd, &pool, max_queued_bytes})), ""};
 }
 
 // Feeds `input` through one pipe and collects what is written to another. With

@@ -68,6 +68,9 @@ class Writer {
 
  private:
   void before_value();
+  // Before a member or element of the open container whose bit is `bit`: a comma unless it is
+  // the first, then in the indented form a new line and indent.
+  void separate(std::uint64_t bit);
   void open(bool object);
   void close(bool object, char bracket);
 
