@@ -25,11 +25,11 @@
 
 #include <gtest/gtest.h>
 
-#include "http_refusals.hpp"
 #include "process_runner.hpp"
-#include "raw_http_client.hpp"
 #include "serve_session.hpp"
 #include "zarn/json/reader.hpp"
+#include "zarn/mcp/testing/http_refusals.hpp"
+#include "zarn/mcp/testing/raw_http_client.hpp"
 
 namespace zarn::mcp::test {
 namespace {

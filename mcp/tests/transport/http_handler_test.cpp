@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../server/test_support.hpp"
+#include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp {
 
@@ -21,7 +21,7 @@ namespace {
 
 using testing::LogCapture;
 using testing::make_server;
-using testing::run_task;
+using testing::run;
 
 TEST(HttpRouting, PathThenMethod) {
   struct Case {
@@ -122,18 +122,18 @@ TEST(HandleMcpBody, MapsEachOutcomeToItsReply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_task(handle_mcp_body(make_server(), c.body)), c.reply);
+    EXPECT_EQ(run(handle_mcp_body(make_server(), c.body)), c.reply);
   }
 
-  HttpReply deep = run_task(handle_mcp_body(make_server(), nested_arrays(128)));
+  HttpReply deep = run(handle_mcp_body(make_server(), nested_arrays(128)));
   EXPECT_EQ(deep.status, 400u);
   EXPECT_NE(deep.body.find("recursion limit exceeded"), std::string::npos) << deep.body;
 }
 
 TEST(HandleMcpBody, WarnsWhenTheValueIsNotARequest) {
   LogCapture logs;
-  (void)run_task(handle_mcp_body(make_server(), "5"));
-  (void)run_task(handle_mcp_body(make_server(), "{} x"));  // a JSON fault is not logged
+  (void)run(handle_mcp_body(make_server(), "5"));
+  (void)run(handle_mcp_body(make_server(), "{} x"));  // a JSON fault is not logged
   EXPECT_EQ(logs.lines_starting("WARN"),
             (std::vector<std::string>{"WARN HTTP frame failed to parse error=invalid type: "
                                       "integer `5`, expected struct JsonRpcRequest"}));
@@ -146,9 +146,9 @@ TEST(HandleMcpBody, NotificationIsCarriedOut) {
     ++calls;
     return std::expected<json::Value, ToolError>(json::Value(nullptr));
   }));
-  HttpReply reply = run_task(
-      handle_mcp_body(make_server(std::move(tools)),
-                      R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"count"}})"));
+  HttpReply reply =
+      run(handle_mcp_body(make_server(std::move(tools)),
+                          R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"count"}})"));
   EXPECT_EQ(reply, (HttpReply{202, "", "", ""}));
   EXPECT_EQ(calls, 1);
 }

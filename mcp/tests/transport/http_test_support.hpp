@@ -21,9 +21,9 @@
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
-#include "../e2e/raw_http_client.hpp"
 #include "io/async_event.hpp"
 #include "transport/http_transport.hpp"
+#include "zarn/mcp/testing/raw_http_client.hpp"
 #include "zarn/mcp/testing/server.hpp"
 
 namespace zarn::mcp::testing {

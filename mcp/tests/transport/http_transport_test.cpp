@@ -14,9 +14,9 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <gtest/gtest.h>
 
-#include "../e2e/http_refusals.hpp"
 #include "http_test_support.hpp"
 #include "transport/http_request_parser.hpp"
+#include "zarn/mcp/testing/http_refusals.hpp"
 
 namespace zarn::mcp {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raw_http_client.hpp"
+#include "zarn/mcp/testing/raw_http_client.hpp"
 
 namespace zarn::mcp::test {
 
